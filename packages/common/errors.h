@@ -1,0 +1,49 @@
+// Typed failures raised inside the engine. Command handlers catch them and
+// choose the message and exit status; main() catches whatever is left.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace mirn {
+
+enum class ErrorKind {
+  kNotFound,
+  kInvalidValue,
+  kMissingKey,
+  kPermission,
+  kCrypto,
+  kAlreadyExists,
+  kIo,
+};
+
+class Error : public std::runtime_error {
+ public:
+  Error(ErrorKind kind, const std::string& message)
+      : std::runtime_error(message), kind_(kind) {}
+  ErrorKind kind() const { return kind_; }
+  // Short name of the kind, used when a failure reaches main() uncaught.
+  const char* kind_name() const;
+
+ private:
+  ErrorKind kind_;
+};
+
+#define MIRN_ERROR_CLASS(Name, Kind)                                       \
+  class Name : public Error {                                              \
+   public:                                                                 \
+    explicit Name(const std::string& message) : Error(Kind, message) {}    \
+  };
+
+MIRN_ERROR_CLASS(NotFoundError, ErrorKind::kNotFound)
+MIRN_ERROR_CLASS(InvalidValueError, ErrorKind::kInvalidValue)
+MIRN_ERROR_CLASS(MissingKeyError, ErrorKind::kMissingKey)
+MIRN_ERROR_CLASS(PermissionError, ErrorKind::kPermission)
+MIRN_ERROR_CLASS(CryptoError, ErrorKind::kCrypto)
+MIRN_ERROR_CLASS(AlreadyExistsError, ErrorKind::kAlreadyExists)
+// A file-system failure; the message names the path and the cause.
+MIRN_ERROR_CLASS(IoError, ErrorKind::kIo)
+
+#undef MIRN_ERROR_CLASS
+
+}  // namespace mirn

@@ -1,0 +1,46 @@
+#include "common/io.h"
+
+#include <cstdio>
+
+namespace mirn::io {
+namespace {
+bool g_out_failed = false;
+
+void write(std::FILE* stream, std::string_view text, bool newline) {
+  bool ok = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  if (newline) ok = std::fputc('\n', stream) != EOF && ok;
+  if (!ok && stream == stdout) g_out_failed = true;
+}
+}  // namespace
+
+void out(std::string_view text) { write(stdout, text, false); }
+void out_line(std::string_view text) { write(stdout, text, true); }
+void err(std::string_view text) { write(stderr, text, false); }
+void err_line(std::string_view text) { write(stderr, text, true); }
+
+std::optional<std::string> in_line() {
+  std::string line;
+  int c = 0;
+  while ((c = std::getc(stdin)) != EOF) {
+    line += static_cast<char>(c);
+    if (c == '\n') return line;
+  }
+  if (line.empty()) return std::nullopt;
+  return line;
+}
+
+std::string in_all() {
+  std::string all;
+  char buf[1 << 16];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) all.append(buf, n);
+  return all;
+}
+
+bool flush_all() {
+  const bool out_ok = std::fflush(stdout) == 0 && !std::ferror(stdout) && !g_out_failed;
+  std::fflush(stderr);
+  return out_ok;
+}
+
+}  // namespace mirn::io

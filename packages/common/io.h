@@ -1,0 +1,28 @@
+// Standard streams of the engine. A failed write to standard output makes the
+// run fail (checked once at exit by the root).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mirn::io {
+
+// Writes text as is.
+void out(std::string_view text);
+// Writes text and a line feed.
+void out_line(std::string_view text);
+void err(std::string_view text);
+void err_line(std::string_view text);
+// Standard input through one buffer, so that a line read for one purpose
+// never swallows the next one.
+// The next line with its line feed (without one at the very end), or
+// nullopt at the end of input.
+std::optional<std::string> in_line();
+// Everything that is left.
+std::string in_all();
+
+// Flushes both streams; false when a write to standard output failed.
+bool flush_all();
+
+}  // namespace mirn::io

@@ -1,0 +1,386 @@
+#include "common/json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/fs.h"
+
+namespace mirn::json {
+namespace {
+
+// Big whole numbers ride in a binary value with this subtype.
+constexpr std::uint64_t kBigIntegerSubtype = 0xB1;
+
+const char kHex[] = "0123456789abcdef";
+
+void append_u_escape(std::string& out, unsigned unit) {
+  out += "\\u";
+  out += kHex[(unit >> 12) & 0xF];
+  out += kHex[(unit >> 8) & 0xF];
+  out += kHex[(unit >> 4) & 0xF];
+  out += kHex[unit & 0xF];
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns U+FFFD and advances one
+// byte (or the maximal valid subpart) for invalid input.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  std::size_t need = 0;
+  char32_t cp = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    ++i;
+    return 0xFFFD;
+  }
+  std::size_t j = i + 1;
+  for (std::size_t k = 0; k < need; ++k, ++j) {
+    if (j >= s.size()) {
+      i = j;
+      return 0xFFFD;
+    }
+    const auto b = static_cast<unsigned char>(s[j]);
+    const unsigned char min = k == 0 ? lo : 0x80;
+    const unsigned char max = k == 0 ? hi : 0xBF;
+    if (b < min || b > max) {
+      i = j;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  i = j;
+  return cp;
+}
+
+void append_raw_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool append_short_escape(std::string& out, char32_t c) {
+  switch (c) {
+    case '"': out += "\\\""; return true;
+    case '\\': out += "\\\\"; return true;
+    case '\n': out += "\\n"; return true;
+    case '\r': out += "\\r"; return true;
+    case '\t': out += "\\t"; return true;
+    case '\b': out += "\\b"; return true;
+    case '\f': out += "\\f"; return true;
+    default: return false;
+  }
+}
+
+struct Style {
+  Ascii ascii;
+  bool sort_keys;
+  int indent;  // -1: one line
+  const char* item_sep;
+  const char* key_sep;
+};
+
+void write_value(std::string& out, const Json& v, const Style& style, int depth);
+
+void newline_indent(std::string& out, const Style& style, int depth) {
+  out += '\n';
+  out.append(static_cast<std::size_t>(style.indent * depth), ' ');
+}
+
+void write_number(std::string& out, const Json& v) {
+  if (v.is_number_unsigned()) {
+    out += std::to_string(v.get<std::uint64_t>());
+  } else if (v.is_number_integer()) {
+    out += std::to_string(v.get<std::int64_t>());
+  } else {
+    out += format_float(v.get<double>());
+  }
+}
+
+void write_separator(std::string& out, const Style& style, int depth, bool first) {
+  if (!first) out += style.indent >= 0 ? "," : style.item_sep;
+  if (style.indent >= 0) newline_indent(out, style, depth);
+}
+
+void write_array(std::string& out, const Json& v, const Style& style, int depth) {
+  if (v.empty()) {
+    out += "[]";
+    return;
+  }
+  out += '[';
+  bool first = true;
+  for (const auto& element : v) {
+    write_separator(out, style, depth + 1, first);
+    first = false;
+    write_value(out, element, style, depth + 1);
+  }
+  if (style.indent >= 0) newline_indent(out, style, depth);
+  out += ']';
+}
+
+void write_object(std::string& out, const Json& v, const Style& style, int depth) {
+  if (v.empty()) {
+    out += "{}";
+    return;
+  }
+  using Member = Json::object_t::value_type;
+  std::vector<const Member*> members;
+  members.reserve(v.size());
+  for (const auto& member : v.get_ref<const Json::object_t&>()) members.push_back(&member);
+  if (style.sort_keys) {
+    // UTF-8 byte order is code-point order.
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member* a, const Member* b) { return a->first < b->first; });
+  }
+  out += '{';
+  bool first = true;
+  for (const Member* member : members) {
+    write_separator(out, style, depth + 1, first);
+    first = false;
+    append_string(out, member->first, style.ascii);
+    out += style.key_sep;
+    write_value(out, member->second, style, depth + 1);
+  }
+  if (style.indent >= 0) newline_indent(out, style, depth);
+  out += '}';
+}
+
+void write_value(std::string& out, const Json& v, const Style& style, int depth) {
+  switch (v.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded: out += "null"; return;
+    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: write_number(out, v); return;
+    case Json::value_t::string: append_string(out, v.get_ref<const std::string&>(), style.ascii); return;
+    case Json::value_t::binary: {
+      const auto digits = big_integer_digits(v);
+      out += digits ? *digits : std::string("null");
+      return;
+    }
+    case Json::value_t::array: write_array(out, v, style, depth); return;
+    case Json::value_t::object: write_object(out, v, style, depth); return;
+  }
+}
+
+std::string write(const Json& v, const Style& style) {
+  std::string out;
+  write_value(out, v, style, 0);
+  return out;
+}
+
+// SAX handler that keeps integers beyond 64 bits exact.
+class Reader : public nlohmann::detail::json_sax_dom_parser<Json> {
+ public:
+  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+  Reader(Json& root) : Base(root, false) {}
+
+  bool number_float(double value, const std::string& text) {
+    if (text.find_first_of(".eE") == std::string::npos) {
+      Json big = big_integer(text);
+      return Base::binary(big.get_binary());
+    }
+    return Base::number_float(value, text);
+  }
+  bool parse_error(std::size_t position, const std::string& token,
+                   const nlohmann::detail::exception& ex) {
+    error = ex.what();
+    (void)position;
+    (void)token;
+    return false;
+  }
+  std::string error;
+};
+
+std::string describe_parse_error(std::string what) {
+  // nlohmann prefixes "[json.exception.parse_error.101] parse error at line 1, column 2: ".
+  const auto bracket = what.find("] ");
+  if (what.rfind("[json.exception.", 0) == 0 && bracket != std::string::npos) what.erase(0, bracket + 2);
+  return what;
+}
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view s, Ascii ascii) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    // Fast path: plain printable ASCII.
+    if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    const char32_t c = next_code_point(s, i);
+    if (append_short_escape(out, c)) continue;
+    if (c < 0x20 || (c == 0x7F && ascii == Ascii::kEscape)) {
+      append_u_escape(out, c);
+    } else if (c < 0x80 || ascii == Ascii::kRaw) {
+      append_raw_utf8(out, c);
+    } else if (c < 0x10000) {
+      append_u_escape(out, c);
+    } else {
+      const char32_t v = c - 0x10000;
+      append_u_escape(out, 0xD800 + (v >> 10));
+      append_u_escape(out, 0xDC00 + (v & 0x3FF));
+    }
+  }
+  out += '"';
+}
+
+std::string format_float(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+  // Shortest round-trip digits in scientific form, then laid out as Python's repr.
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  bool negative = sci[0] == '-';
+  if (negative) sci.erase(0, 1);
+  const auto e_pos = sci.find('e');
+  std::string digits = sci.substr(0, e_pos);
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+  const int exponent = std::stoi(sci.substr(e_pos + 1));
+  std::string out = negative ? "-" : "";
+  if (exponent < -4 || exponent >= 16) {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += exponent < 0 ? '-' : '+';
+    const int mag = std::abs(exponent);
+    if (mag < 10) out += '0';
+    out += std::to_string(mag);
+  } else if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  } else {
+    const auto int_len = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= int_len) {
+      out += digits;
+      out.append(int_len - digits.size(), '0');
+      out += ".0";
+    } else {
+      out.append(digits, 0, int_len);
+      out += '.';
+      out.append(digits, int_len);
+    }
+  }
+  return out;
+}
+
+std::string pretty(const Json& value, Ascii ascii) {
+  return write(value, Style{ascii, false, 2, ",", ": "});
+}
+
+std::string line(const Json& value, Ascii ascii) {
+  return write(value, Style{ascii, false, -1, ", ", ": "});
+}
+
+std::string compact(const Json& value) {
+  return write(value, Style{Ascii::kEscape, true, -1, ",", ":"});
+}
+
+bool try_parse(std::string_view text, Json* out, std::string* error) {
+  Json result;
+  Reader reader(result);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true, false);
+  } catch (const nlohmann::json::exception& e) {  // numbers out of range
+    reader.error = e.what();
+  }
+  if (!ok) {
+    if (error) *error = describe_parse_error(reader.error.empty() ? "invalid JSON" : reader.error);
+    return false;
+  }
+  *out = std::move(result);
+  return true;
+}
+
+Json parse(std::string_view text) {
+  Json out;
+  std::string error;
+  if (!try_parse(text, &out, &error)) throw InvalidValueError(error);
+  return out;
+}
+
+Json big_integer(std::string digits) {
+  return Json::binary(std::vector<std::uint8_t>(digits.begin(), digits.end()), kBigIntegerSubtype);
+}
+
+std::optional<std::string> big_integer_digits(const Json& value) {
+  if (!value.is_binary()) return std::nullopt;
+  const auto& bin = value.get_binary();
+  if (!bin.has_subtype() || bin.subtype() != kBigIntegerSubtype) return std::nullopt;
+  return std::string(bin.begin(), bin.end());
+}
+
+bool is_big_integer(const Json& value) { return big_integer_digits(value).has_value(); }
+
+Json read_file(const std::filesystem::path& path) {
+  const std::string bytes = fs::read_file(path);
+  Json out;
+  std::string error;
+  if (!try_parse(bytes, &out, &error)) throw InvalidValueError(path.string() + ": " + error);
+  return out;
+}
+
+void write_file(const std::filesystem::path& path, const Json& value) {
+  fs::write_atomic(path, pretty(value) + "\n");
+}
+
+bool truthy(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded: return false;
+    case Json::value_t::boolean: return value.get<bool>();
+    case Json::value_t::number_integer: return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float: return value.get<double>() != 0.0;
+    case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object: return !value.empty();
+    case Json::value_t::binary: return true;  // big integers are never zero
+  }
+  return false;
+}
+
+}  // namespace mirn::json

@@ -1,0 +1,59 @@
+// The one JSON value type and the one writer of the engine's output formats.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace mirn {
+
+// Order-keeping JSON value: members stand in the order they were added.
+using Json = nlohmann::ordered_json;
+
+namespace json {
+
+enum class Ascii {
+  kEscape,  // every character outside ASCII as \uXXXX (the default)
+  kRaw,     // UTF-8 kept as is (extract family, tint annotate)
+};
+
+// Two-space indented document, one member per line, no final line feed.
+std::string pretty(const Json& value, Ascii ascii = Ascii::kEscape);
+// The same on one line, ", " between members and ": " after keys.
+std::string line(const Json& value, Ascii ascii = Ascii::kEscape);
+// No blanks, members sorted by key in code-point order at every level,
+// non-ASCII escaped: for hashing and JSON-lines files.
+std::string compact(const Json& value);
+
+// Shortest round-trip digits, always with a fraction or an exponent;
+// exponent form below 1e-4 and from 1e16 (70.0, 1e-05, 1e+16).
+std::string format_float(double value);
+
+// Appends one JSON string literal (quotes included) to out.
+void append_string(std::string& out, std::string_view utf8, Ascii ascii = Ascii::kEscape);
+
+// Parses a JSON text. Integers too large for 64 bits keep their digits exactly.
+// Throws InvalidValueError with the reader's description of the fault.
+Json parse(std::string_view text);
+// As parse(), but returns false and sets *error instead of throwing.
+bool try_parse(std::string_view text, Json* out, std::string* error = nullptr);
+
+// A whole number beyond 64 bits, kept as its decimal digits.
+Json big_integer(std::string digits);
+bool is_big_integer(const Json& value);
+// The digits of a big whole number; nullopt for any other value.
+std::optional<std::string> big_integer_digits(const Json& value);
+
+// Reads and parses a JSON file (IoError / InvalidValueError).
+Json read_file(const std::filesystem::path& path);
+// Writes pretty JSON with a final line feed, atomically.
+void write_file(const std::filesystem::path& path, const Json& value);
+
+// Python truthiness: present and neither null, false, zero nor empty.
+bool truthy(const Json& value);
+
+}  // namespace json
+}  // namespace mirn

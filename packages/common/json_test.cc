@@ -1,0 +1,119 @@
+#include "common/json.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "common/errors.h"
+
+namespace mirn {
+namespace {
+
+TEST(JsonFloat, ShortestDigitsInPythonLayout) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {70.0, "70.0"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {1e-05, "1e-05"},
+      {0.0001, "0.0001"},
+      {-2.5e-7, "-2.5e-07"},
+      {1e15, "1000000000000000.0"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1e16, "1e+16"},
+      {1.2345678901234568e17, "1.2345678901234568e+17"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {100.0, "100.0"},
+      {123.456, "123.456"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::format_float(c.value), c.text) << c.text;
+}
+
+TEST(JsonString, EscapesAsciiByDefaultAndKeepsUtf8OnRequest) {
+  const struct {
+    std::string in;
+    const char* escaped;
+    const char* raw;
+  } cases[] = {
+      {"plain/slash", R"("plain/slash")", R"("plain/slash")"},
+      {"q\"b\\", R"("q\"b\\")", R"("q\"b\\")"},
+      {"\n\r\t\b\f", R"("\n\r\t\b\f")", R"("\n\r\t\b\f")"},
+      {"\x01\x1f", R"("\u0001\u001f")", R"("\u0001\u001f")"},
+      {"\x7f", R"("\u007f")", "\"\x7f\""},
+      {"caf\xc3\xa9", R"("caf\u00e9")", "\"caf\xc3\xa9\""},
+      {"\xf0\x9f\x98\x80", R"("\ud83d\ude00")", "\"\xf0\x9f\x98\x80\""},
+      {"bad\xff", R"("bad\ufffd")", "\"bad\xef\xbf\xbd\""},
+      {"\xe2\x80\xa8", R"("\u2028")", "\"\xe2\x80\xa8\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::line(Json(c.in)), c.escaped) << c.escaped;
+    EXPECT_EQ(json::line(Json(c.in), json::Ascii::kRaw), c.raw) << c.escaped;
+  }
+}
+
+TEST(JsonWriter, PrettyLineAndCompactLayouts) {
+  const Json doc = json::parse(R"({"b": [1, 2.0, {}], "a": {"z": null, "y": []}, "c": true})");
+  EXPECT_EQ(json::pretty(doc),
+            "{\n"
+            "  \"b\": [\n"
+            "    1,\n"
+            "    2.0,\n"
+            "    {}\n"
+            "  ],\n"
+            "  \"a\": {\n"
+            "    \"z\": null,\n"
+            "    \"y\": []\n"
+            "  },\n"
+            "  \"c\": true\n"
+            "}");
+  EXPECT_EQ(json::line(doc), R"({"b": [1, 2.0, {}], "a": {"z": null, "y": []}, "c": true})");
+  EXPECT_EQ(json::compact(doc), R"({"a":{"y":[],"z":null},"b":[1,2.0,{}],"c":true})");
+  EXPECT_EQ(json::pretty(Json::array()), "[]");
+  EXPECT_EQ(json::pretty(Json::object()), "{}");
+}
+
+TEST(JsonWriter, CompactSortsKeysByCodePoint) {
+  Json doc = Json::object();
+  doc["\xc3\xa9"] = 1;  // U+00E9
+  doc["a"] = 2;
+  doc["Z"] = 3;
+  doc["\xf0\x9f\x98\x80"] = 4;  // beyond the BMP sorts last
+  doc["\xef\xbd\x81"] = 5;      // U+FF41
+  EXPECT_EQ(json::compact(doc), R"({"Z":3,"a":2,"\u00e9":1,"\uff41":5,"\ud83d\ude00":4})");
+}
+
+TEST(JsonReader, KeepsWholeNumbersOfAnySizeExact) {
+  for (const char* text : {"18446744073709551615", "-9223372036854775808", "123456789012345678901234567890",
+                           "-1844674407370955161600"}) {
+    EXPECT_EQ(json::compact(json::parse(text)), text);
+  }
+  Json out;
+  EXPECT_FALSE(json::try_parse("[1e400000000000000000000]", &out));
+  EXPECT_TRUE(json::is_big_integer(json::parse("123456789012345678901234567890")));
+  EXPECT_FALSE(json::is_big_integer(json::parse("12")));
+}
+
+TEST(JsonReader, KeepsMemberOrderAndReportsFaults) {
+  EXPECT_EQ(json::line(json::parse(R"({"z": 1, "a": 2})")), R"({"z": 1, "a": 2})");
+  std::string error;
+  Json out;
+  EXPECT_FALSE(json::try_parse("{\"a\": }", &out, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_THROW(json::parse("[1,"), InvalidValueError);
+  EXPECT_THROW(json::parse("\"\xff\""), InvalidValueError);
+}
+
+TEST(JsonTruthy, FollowsPythonTruthiness) {
+  for (const char* falsy : {"null", "false", "0", "0.0", "\"\"", "[]", "{}"})
+    EXPECT_FALSE(json::truthy(json::parse(falsy))) << falsy;
+  for (const char* truthy : {"true", "1", "-1", "0.5", "\"0\"", "[0]", "{\"a\": null}"})
+    EXPECT_TRUE(json::truthy(json::parse(truthy))) << truthy;
+}
+
+}  // namespace
+}  // namespace mirn

@@ -1,0 +1,132 @@
+#include "common/literal.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+
+namespace mirn {
+namespace {
+
+char quote_for(std::u32string_view chars) {
+  const auto holds = [&](char32_t c) { return std::find(chars.begin(), chars.end(), c) != chars.end(); };
+  return holds('\'') && !holds('"') ? '"' : '\'';
+}
+
+void append_hex_escape(std::string& out, char kind, char32_t c, int digits) {
+  out += '\\';
+  out += kind;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += "0123456789abcdef"[(c >> shift) & 0xF];
+}
+
+void append_char(std::string& out, char32_t c, char quote) {
+  switch (c) {
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      break;
+  }
+  if (c == static_cast<char32_t>(quote)) {
+    out += '\\';
+    out += quote;
+  } else if (text::is_printable(c)) {
+    text::append_utf8(out, c);
+  } else if (c < 0x100) {
+    append_hex_escape(out, 'x', c, 2);
+  } else if (c < 0x10000) {
+    append_hex_escape(out, 'u', c, 4);
+  } else {
+    append_hex_escape(out, 'U', c, 8);
+  }
+}
+
+void append_text_literal(std::string& out, std::string_view utf8) {
+  const std::u32string chars = text::decode(utf8);
+  const char quote = quote_for(chars);
+  out += quote;
+  for (const char32_t c : chars) append_char(out, c, quote);
+  out += quote;
+}
+
+template <class Items, class AppendItem>
+void append_sequence(std::string& out, char open, char close, const Items& items, AppendItem append_item) {
+  out += open;
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ", ";
+    first = false;
+    append_item(item);
+  }
+  out += close;
+}
+
+void append_literal(std::string& out, const Json& value) {
+  if (const auto digits = json::big_integer_digits(value)) {
+    out += *digits;
+    return;
+  }
+  switch (value.type()) {
+    case Json::value_t::null:
+      out += "None";
+      return;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "True" : "False";
+      return;
+    case Json::value_t::number_integer:
+      out += std::to_string(value.get<std::int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(value.get<std::uint64_t>());
+      return;
+    case Json::value_t::number_float:
+      out += json::format_float(value.get<double>());
+      return;
+    case Json::value_t::string:
+      append_text_literal(out, value.get_ref<const std::string&>());
+      return;
+    case Json::value_t::array:
+      append_sequence(out, '[', ']', value, [&](const Json& item) { append_literal(out, item); });
+      return;
+    case Json::value_t::object:
+      append_sequence(out, '{', '}', value.items(), [&](const auto& member) {
+        append_text_literal(out, member.key());
+        out += ": ";
+        append_literal(out, member.value());
+      });
+      return;
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+      out += value.dump();
+      return;
+  }
+}
+
+}  // namespace
+
+std::string literal(std::string_view utf8) {
+  std::string out;
+  append_text_literal(out, utf8);
+  return out;
+}
+
+std::string literal(const Json& value) {
+  std::string out;
+  append_literal(out, value);
+  return out;
+}
+
+std::string text_form(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return literal(value);
+}
+
+}  // namespace mirn

@@ -1,0 +1,24 @@
+// Values written "as a literal" in messages: texts in single quotes (double
+// quotes when the text holds a single quote and no double quote), backslash
+// escapes for the backslash, the quote and non-printable characters; None,
+// True, False; lists and objects with the same notation inside.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+
+namespace mirn {
+
+// A text as a quoted literal: 'abc', "it's", '\ufeff0 HEAD'.
+std::string literal(std::string_view utf8);
+inline std::string literal(const std::string& utf8) { return literal(std::string_view(utf8)); }
+inline std::string literal(const char* utf8) { return literal(std::string_view(utf8)); }
+// Any JSON value as a literal: None, True, 5, 5.0, ['a', 'b'], {'k': 'v'}.
+std::string literal(const Json& value);
+// The plain text form of a value: texts bare, everything else as literal()
+// (5 -> "5", 5.0 -> "5.0", true -> "True", null -> "None").
+std::string text_form(const Json& value);
+
+}  // namespace mirn

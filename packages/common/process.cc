@@ -1,0 +1,211 @@
+#include "common/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+
+#include "common/text.h"
+
+extern char** environ;
+
+namespace mirn::process {
+namespace {
+
+struct Pipe {
+  int fds[2] = {-1, -1};
+  ~Pipe() { close_both(); }
+  bool open() { return ::pipe2(fds, O_CLOEXEC) == 0; }
+  void close_end(int i) {
+    if (fds[i] >= 0) ::close(fds[i]);
+    fds[i] = -1;
+  }
+  void close_both() {
+    close_end(0);
+    close_end(1);
+  }
+};
+
+std::vector<std::string> build_environment(const Options& options) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    const auto eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    vars[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
+  }
+  for (const auto& [name, value] : options.env_changes) {
+    if (value) {
+      vars[name] = *value;
+    } else {
+      vars.erase(name);
+    }
+  }
+  std::vector<std::string> out;
+  out.reserve(vars.size());
+  for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
+  return out;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& items) {
+  std::vector<char*> out;
+  out.reserve(items.size() + 1);
+  for (auto& s : items) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+std::optional<std::filesystem::path> which(const std::string& program) {
+  if (program.empty()) return std::nullopt;
+  auto executable = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+  };
+  if (program.find('/') != std::string::npos) {
+    if (executable(program)) return std::filesystem::path(program);
+    return std::nullopt;
+  }
+  const char* path_env = std::getenv("PATH");
+  std::string_view dirs = path_env ? path_env : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const auto colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : std::string(dir)) / program;
+    if (executable(candidate)) return candidate;
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+Result run(const Options& options) {
+  Result result;
+  if (options.argv.empty()) {
+    result.start_error = "empty argument vector";
+    return result;
+  }
+  Pipe in, out, err;
+  if (!in.open() || !out.open() || !err.open()) {
+    result.start_error = std::strerror(errno);
+    return result;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in.fds[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out.fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
+  if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Own process group, so a time-out can end the program and its children.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+
+  std::vector<std::string> argv = options.argv;
+  std::vector<std::string> envp = build_environment(options);
+  auto c_argv = c_strings(argv);
+  auto c_envp = c_strings(envp);
+  const auto resolved = which(argv[0]);
+  pid_t pid = -1;
+  int rc = resolved ? posix_spawn(&pid, resolved->c_str(), &actions, &attr, c_argv.data(), c_envp.data()) : ENOENT;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    result.start_error = argv[0] + ": " + std::strerror(rc);
+    return result;
+  }
+  result.started = true;
+  in.close_end(0);
+  out.close_end(1);
+  err.close_end(1);
+
+  std::string_view pending_in = options.stdin_data;
+  if (pending_in.empty()) in.close_end(1);
+  std::string raw_out, raw_err;
+  for (int fd : {in.fds[1], out.fds[0], err.fds[0]})
+    if (fd >= 0) set_nonblocking(fd);
+
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = options.timeout_seconds
+                            ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(*options.timeout_seconds))
+                            : Clock::time_point::max();
+  char buf[1 << 16];
+  while (out.fds[0] >= 0 || err.fds[0] >= 0) {
+    std::vector<pollfd> fds;
+    if (out.fds[0] >= 0) fds.push_back({out.fds[0], POLLIN, 0});
+    if (err.fds[0] >= 0) fds.push_back({err.fds[0], POLLIN, 0});
+    if (in.fds[1] >= 0) fds.push_back({in.fds[1], POLLOUT, 0});
+    int wait_ms = -1;
+    if (options.timeout_seconds) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        result.timed_out = true;
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(left, 1000));
+    }
+    const int n = ::poll(fds.data(), fds.size(), wait_ms);
+    if (n < 0 && errno != EINTR) break;
+    for (const auto& p : fds) {
+      if (!p.revents) continue;
+      if (p.fd == in.fds[1]) {
+        const ssize_t w = ::write(p.fd, pending_in.data(), pending_in.size());
+        if (w > 0) pending_in.remove_prefix(static_cast<std::size_t>(w));
+        if (w < 0 && errno != EAGAIN && errno != EINTR) pending_in = {};
+        if (pending_in.empty()) in.close_end(1);
+        continue;
+      }
+      const ssize_t r = ::read(p.fd, buf, sizeof buf);
+      if (r > 0) {
+        (p.fd == out.fds[0] ? raw_out : raw_err).append(buf, static_cast<std::size_t>(r));
+      } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+        if (p.fd == out.fds[0]) out.close_end(0);
+        else err.close_end(0);
+      }
+    }
+  }
+  // The streams may close before the program ends; the time-out still holds.
+  int status = 0;
+  for (;;) {
+    if (result.timed_out) ::kill(-pid, SIGKILL);
+    const pid_t done = ::waitpid(pid, &status, result.timed_out || !options.timeout_seconds ? 0 : WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) break;
+    if (done == 0) {
+      if (Clock::now() >= deadline) {
+        result.timed_out = true;
+      } else {
+        ::usleep(5000);
+      }
+    }
+  }
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  result.out = text::sanitize(raw_out);
+  result.err = text::sanitize(raw_err);
+  return result;
+}
+
+}  // namespace mirn::process

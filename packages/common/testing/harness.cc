@@ -1,0 +1,84 @@
+#include "common/testing/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "common/fs.h"
+#include "common/ids.h"
+#include "common/process.h"
+
+namespace mirn::testing {
+
+Path mirn_binary() {
+  if (const char* env = std::getenv("MIRN_TEST_BIN"); env && *env) return Path(env);
+  return Path(MIRN_BIN_PATH);
+}
+
+Path testdata(const std::string& rel) { return Path(MIRN_TESTDATA_DIR) / rel; }
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  path_ = Path(base && *base ? base : "/tmp") / ("mirn-test-" + ids::uuid4_hex().substr(0, 16));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests may leave read-only folders behind; make them writable first.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+Path TempDir::write(const std::string& rel, const std::string& bytes) const {
+  const Path target = path_ / rel;
+  std::filesystem::create_directories(target.parent_path());
+  std::ofstream(target, std::ios::binary) << bytes;
+  return target;
+}
+
+RunResult run_mirn(const std::vector<std::string>& args, const RunOptions& options) {
+  return run_binary(mirn_binary(), args, options);
+}
+
+RunResult run_binary(const Path& program, const std::vector<std::string>& args, const RunOptions& options) {
+  static TempDir home;
+  process::Options spec;
+  spec.argv.push_back(program.string());
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.env_changes.emplace_back("MIRN_VAULT_ROOT", std::nullopt);
+  spec.env_changes.emplace_back("HOME", home.path().string());
+  for (const auto& [name, value] : options.env) spec.env_changes.emplace_back(name, value);
+  spec.stdin_data = options.stdin_data;
+  spec.cwd = options.cwd;
+  spec.timeout_seconds = 120;
+  const process::Result r = process::run(spec);
+  EXPECT_TRUE(r.started) << r.start_error;
+  EXPECT_FALSE(r.timed_out) << "mirn timed out";
+  EXPECT_EQ(r.signal, 0) << "mirn ended by signal " << r.signal << "\n" << r.err;
+  return RunResult{r.exit_code, r.out, r.err};
+}
+
+Vault::Vault() = default;
+
+RunResult Vault::run(const std::vector<std::string>& args, const RunOptions& options) const {
+  std::vector<std::string> full{"--vault-root", root().string()};
+  full.insert(full.end(), args.begin(), args.end());
+  return run_mirn(full, options);
+}
+
+void Vault::create_project(const std::string& id) const {
+  const RunResult r = run({"project", "new", id});
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+std::string read_file(const Path& path) { return fs::read_file(path); }
+
+}  // namespace mirn::testing

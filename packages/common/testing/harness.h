@@ -1,0 +1,71 @@
+// Black-box test harness: runs the built mirn in a temporary vault.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirn::testing {
+
+using Path = std::filesystem::path;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  // Variables to set (value) or remove (nullopt) for this run.
+  std::map<std::string, std::optional<std::string>> env;
+  std::string stdin_data;
+  std::optional<Path> cwd;
+};
+
+// The mirn program under test.
+Path mirn_binary();
+// A file of the external test suite (../shared/testdata/<rel>).
+Path testdata(const std::string& rel);
+
+// A fresh temporary folder, removed with everything in it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const Path& path() const { return path_; }
+  // Writes a file below the folder (parents created) and returns its path.
+  Path write(const std::string& rel, const std::string& bytes) const;
+
+ private:
+  Path path_;
+};
+
+// Runs a given copy of the program, as run_mirn does.
+RunResult run_binary(const Path& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Runs mirn with exactly these arguments. MIRN_VAULT_ROOT is removed unless
+// options.env sets it, and HOME points at a temporary folder.
+RunResult run_mirn(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// A temporary vault; run() puts "--vault-root <root>" before the arguments.
+class Vault {
+ public:
+  Vault();
+  const Path& root() const { return dir_.path(); }
+  Path project(const std::string& id) const { return root() / id; }
+  RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) const;
+  // Runs "project new id" and fails the test when it does not succeed.
+  void create_project(const std::string& id) const;
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+};
+
+std::string read_file(const Path& path);
+
+}  // namespace mirn::testing
