@@ -1,17 +1,14 @@
 # Shared helpers of the benchmark scripts.
 
-# median_ms N cmd...: runs cmd N times and prints the median wall time in ms.
+# median_ms RUNS CMD...: median wall time of CMD in milliseconds, measured by
+# hyperfine without a shell in between.
 median_ms() {
-  local n=$1; shift
-  local times=()
-  for ((i = 0; i < n; i++)); do
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
-    t1=$(date +%s%N)
-    times+=($(((t1 - t0) / 1000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {m=a[int((NR+1)/2)]; printf "%.3f\n", m/1000}'
+  local runs=$1; shift
+  local csv
+  csv=$(mktemp)
+  hyperfine -N --style none --warmup 5 --runs "$runs" --export-csv "$csv" -- "$(printf '%q ' "$@")" >/dev/null 2>&1
+  awk -F, 'NR == 2 { printf "%.3f\n", $4 * 1000 }' "$csv"
+  rm -f "$csv"
 }
 
 # ratio A B: A/B with two decimals.

@@ -492,16 +492,18 @@ class Level {
   std::optional<OptionMatch> parse_optional(const std::string& s) const;
   void classify();
 
-  std::vector<std::string> slice(std::size_t from, std::size_t to) const {
-    return {args_.begin() + static_cast<std::ptrdiff_t>(from), args_.begin() + static_cast<std::ptrdiff_t>(to)};
+  // Moves out arguments that an action consumes (no one reads them again).
+  std::vector<std::string> take(std::size_t from, std::size_t to) {
+    return {std::make_move_iterator(args_.begin() + static_cast<std::ptrdiff_t>(from)),
+            std::make_move_iterator(args_.begin() + static_cast<std::ptrdiff_t>(to))};
   }
   std::size_t match_option_values(std::size_t action, std::string_view pattern) const;
-  std::size_t consume_optional(std::size_t start);
+  std::size_t consume_optional(std::size_t start, const OptionMatch& match);
   std::size_t consume_positionals(std::size_t start);
   void take_action(std::size_t action, std::vector<std::string> values, const std::string& option);
   void take_command(std::size_t action, std::vector<std::string> values);
   Json values_of(std::size_t action, std::vector<std::string> values) const;
-  Json convert(std::size_t action, const std::string& value) const;
+  Json convert(std::size_t action, std::string value) const;
   void check(std::size_t action, const Json& value) const;
 
   const Parser& parser_;
@@ -515,8 +517,8 @@ class Level {
 
   std::vector<std::string> args_;
   std::string pattern_;
-  std::vector<std::optional<OptionMatch>> option_at_;
-  std::vector<std::size_t> option_indices_;
+  std::vector<std::size_t> option_indices_;  // ascending indices of the 'O' arguments
+  std::vector<OptionMatch> option_matches_;  // their options, in the same order
   std::vector<bool> seen_;
   std::vector<std::string> extras_;
   std::vector<std::string> nested_extras_;
@@ -579,7 +581,6 @@ std::optional<OptionMatch> Level::parse_optional(const std::string& s) const {
 void Level::classify() {
   const std::size_t n = args_.size();
   pattern_.assign(n, 'A');
-  option_at_.assign(n, std::nullopt);
   for (std::size_t i = 0; i < n; ++i) {
     if (args_[i] == "--") {
       pattern_[i] = '-';  // everything after it stays 'A'
@@ -587,8 +588,8 @@ void Level::classify() {
     }
     if (auto match = parse_optional(args_[i])) {
       pattern_[i] = 'O';
-      option_at_[i] = std::move(match);
       option_indices_.push_back(i);
+      option_matches_.push_back(std::move(*match));
     }
   }
 }
@@ -620,11 +621,10 @@ std::size_t Level::match_option_values(std::size_t action, std::string_view patt
 
 // argparse's consume_optional: the option at start, with its values, and the
 // single-dash switches joined to it ("-hV").
-std::size_t Level::consume_optional(std::size_t start) {
-  OptionMatch match = *option_at_[start];
+std::size_t Level::consume_optional(std::size_t start, const OptionMatch& match) {
   int action = match.action;
-  std::string option = std::move(match.option);
-  std::optional<std::string> explicit_arg = std::move(match.explicit_arg);
+  std::string option = match.option;
+  std::optional<std::string> explicit_arg = match.explicit_arg;
 
   struct Pending {
     std::size_t action;
@@ -664,7 +664,7 @@ std::size_t Level::consume_optional(std::size_t start) {
       const std::size_t first = start + 1;
       const std::size_t count = match_option_values(index, std::string_view(pattern_).substr(first));
       stop = first + count;
-      pending.push_back({index, slice(first, stop), option});
+      pending.push_back({index, take(first, stop), option});
       break;
     }
   }
@@ -690,14 +690,14 @@ std::size_t Level::consume_positionals(std::size_t start) {
   const std::size_t first = next_positional_;
   next_positional_ += counts.size();
   for (std::size_t k = 0; k < counts.size(); ++k) {
-    take_action(positionals_[first + k], slice(start, start + counts[k]), std::string());
+    take_action(positionals_[first + k], take(start, start + counts[k]), std::string());
     start += counts[k];
   }
   return start;
 }
 
-Json Level::convert(std::size_t action, const std::string& value) const {
-  if (!actions_[action]->is_integer) return Json(value);
+Json Level::convert(std::size_t action, std::string value) const {
+  if (!actions_[action]->is_integer) return Json(std::move(value));
   const std::optional<long long> number = text::parse_int(value);
   if (!number) fail(action, "invalid int value: " + literal(value));
   return Json(*number);
@@ -738,12 +738,13 @@ Json Level::values_of(std::size_t action, std::vector<std::string> values) const
     return value;
   }
   if (values.size() == 1 && (kind == Kind::kOne || kind == Kind::kOptional)) {
-    Json value = convert(action, values.front());
+    Json value = convert(action, std::move(values.front()));
     check(action, value);
     return value;
   }
   Json list = Json::array();
-  for (const std::string& v : values) list.push_back(convert(action, v));
+  list.get_ref<Json::array_t&>().reserve(values.size());
+  for (std::string& v : values) list.push_back(convert(action, std::move(v)));
   for (const Json& v : list) check(action, v);
   return list;
 }
@@ -826,12 +827,12 @@ std::vector<std::string> Level::run(std::vector<std::string> args, Json& ns) {
         continue;
       }
     }
-    if (!option_at_[start]) {
+    if (start != next_option) {
       extras_.insert(extras_.end(), args_.begin() + static_cast<std::ptrdiff_t>(start),
                      args_.begin() + static_cast<std::ptrdiff_t>(next_option));
       start = next_option;
     }
-    start = consume_optional(start);
+    start = consume_optional(start, option_matches_[next_index]);
   }
   const std::size_t stop = consume_positionals(start);
   extras_.insert(extras_.end(), args_.begin() + static_cast<std::ptrdiff_t>(stop), args_.end());
@@ -1018,58 +1019,108 @@ std::string usage_body(const Parser& parser) {
   return join(lines, "\n");
 }
 
-// First count characters of s.
-std::size_t byte_offset(std::string_view s, std::size_t count) {
-  std::size_t i = 0;
-  while (count > 0 && i < s.size()) {
-    i += char_len(s, i);
-    --count;
-  }
-  return i;
+bool is_word_char(char32_t c) { return c == U'_' || text::is_alnum(c); }         // \w
+bool is_letter(char32_t c) { return is_word_char(c) && !text::is_decimal(c); }  // [^\d\W]
+bool is_word_punct(char32_t c) {                                               // [\w!"'&.,?]
+  return is_word_char(c) || c == U'!' || c == U'"' || c == U'\'' || c == U'&' || c == U'.' || c == U',' ||
+         c == U'?';
 }
 
-// textwrap.wrap of the text with its blank runs made single blanks (words
-// longer than the width are cut).
-std::vector<std::string> wrap(std::string_view text, std::size_t width) {
-  std::vector<std::string> words;
+// A run of two or more '-' at i followed by a word character: its length, else 0.
+std::size_t em_dash_at(const std::u32string& s, std::size_t i) {
+  std::size_t end = i;
+  while (end < s.size() && s[end] == U'-') ++end;
+  return end - i >= 2 && end < s.size() && is_word_char(s[end]) ? end - i : 0;
+}
+
+// textwrap's chunks (TextWrapper.wordsep_re): blank runs, and words broken
+// after hyphens between letters ("goof-", "ball") and around em-dashes.
+std::vector<std::u32string> wrap_chunks(const std::u32string& s) {
+  std::vector<std::u32string> chunks;
+  const std::size_t n = s.size();
   std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_blank(text[i])) ++i;
+  while (i < n) {
     std::size_t end = i;
-    while (end < text.size() && !is_blank(text[end])) ++end;
-    if (end > i) words.emplace_back(text.substr(i, end - i));
-    i = end;
-  }
-  if (width < 1) width = 1;
-  std::vector<std::string> lines;
-  std::string line;
-  std::size_t line_len = 0;
-  for (std::size_t w = 0; w < words.size(); ++w) {
-    std::string_view word = words[w];
-    while (!word.empty()) {
-      const std::size_t sep = line.empty() ? 0 : 1;
-      const std::size_t len = width_of(word);
-      if (line_len + sep + len <= width) {
-        if (sep) line += ' ';
-        line += word;
-        line_len += sep + len;
-        break;
-      }
-      if (len > width) {  // cut the word to fill this line
-        const std::size_t room = line_len + sep < width ? width - line_len - sep : 0;
-        if (room > 0) {
-          const std::size_t cut = byte_offset(word, room);
-          if (sep) line += ' ';
-          line += word.substr(0, cut);
-          word.remove_prefix(cut);
+    if (s[i] == U' ') {
+      while (end < n && s[end] == U' ') ++end;
+    } else if (const std::size_t dashes = i > 0 && is_word_punct(s[i - 1]) ? em_dash_at(s, i) : 0) {
+      end = i + dashes;
+    } else {
+      for (std::size_t k = i + 1;; ++k) {
+        // "-" after two letters (or letter, "-", letter), before letter, optional "-", letter.
+        if (k < n && s[k] == U'-' &&
+            ((k >= 2 && is_letter(s[k - 2]) && is_letter(s[k - 1])) ||
+             (k >= 3 && is_letter(s[k - 3]) && s[k - 2] == U'-' && is_letter(s[k - 1]))) &&
+            k + 1 < n && is_letter(s[k + 1]) &&
+            ((k + 2 < n && is_letter(s[k + 2])) || (k + 3 < n && s[k + 2] == U'-' && is_letter(s[k + 3])))) {
+          end = k + 1;
+          break;
+        }
+        if (k == n || s[k] == U' ' || (is_word_punct(s[k - 1]) && em_dash_at(s, k) > 0)) {
+          end = k;
+          break;
         }
       }
-      lines.push_back(std::move(line));
-      line.clear();
-      line_len = 0;
+    }
+    chunks.push_back(s.substr(i, end - i));
+    i = end;
+  }
+  return chunks;
+}
+
+bool is_blank_chunk(const std::u32string& chunk) {
+  return std::all_of(chunk.begin(), chunk.end(), [](char32_t c) { return c == U' '; });
+}
+
+// argparse's _split_lines / _fill_text: blank runs made single blanks, then
+// textwrap.wrap (long words cut, at a hyphen where there is one).
+std::vector<std::string> wrap(std::string_view text, std::size_t width) {
+  std::u32string collapsed;
+  for (char32_t c : text::decode(text)) {
+    const bool blank = c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f';
+    if (!blank) {
+      collapsed.push_back(c);
+    } else if (!collapsed.empty() && collapsed.back() != U' ') {
+      collapsed.push_back(U' ');
     }
   }
-  if (!line.empty()) lines.push_back(std::move(line));
+  if (!collapsed.empty() && collapsed.back() == U' ') collapsed.pop_back();
+
+  std::vector<std::u32string> chunks = wrap_chunks(collapsed);
+  std::reverse(chunks.begin(), chunks.end());
+  std::vector<std::string> lines;
+  while (!chunks.empty()) {
+    std::vector<std::u32string> line;
+    std::size_t len = 0;
+    if (is_blank_chunk(chunks.back()) && !lines.empty()) chunks.pop_back();
+    while (!chunks.empty() && len + chunks.back().size() <= width) {
+      len += chunks.back().size();
+      line.push_back(std::move(chunks.back()));
+      chunks.pop_back();
+    }
+    if (!chunks.empty() && chunks.back().size() > width) {
+      // A word longer than a line: fill this one, cutting after its last
+      // hyphen that fits when one has something other than hyphens before it.
+      std::u32string& chunk = chunks.back();
+      const std::size_t room = width < 1 ? 1 : width - len;
+      std::size_t cut = room;
+      if (chunk.size() > room && room > 0) {
+        const std::size_t hyphen = chunk.rfind(U'-', room - 1);
+        if (hyphen != std::u32string::npos && hyphen > 0 &&
+            chunk.find_first_not_of(U'-') < hyphen) {
+          cut = hyphen + 1;
+        }
+      }
+      line.push_back(chunk.substr(0, cut));
+      chunk.erase(0, cut);
+    }
+    if (!line.empty() && is_blank_chunk(line.back())) line.pop_back();
+    if (!line.empty()) {
+      std::u32string joined;
+      for (const std::u32string& piece : line) joined += piece;
+      lines.push_back(text::encode(joined));
+    }
+  }
   return lines;
 }
 

@@ -91,7 +91,9 @@ class Parser {
   // Adds a command word below this parser; the returned parser is owned here.
   // The words of one parser are required unless commands_optional() is set.
   Parser& command(std::string name, std::string help = "", std::string description = "");
-  // Names the slot of command words in messages (default "command").
+  // Names the slot of command words in messages (default "command"); the
+  // chosen word is also stored under it in Invocation::values (a deeper
+  // level's word overrides a shallower one of the same name, as in argparse).
   Parser& commands_dest(std::string dest);
   Parser& commands_optional();
 
@@ -140,6 +142,8 @@ struct ParseResult {
   Invocation invocation;
 };
 
+// argv: the arguments after the program name. Never throws for any argv;
+// only the root reports "unrecognized arguments".
 ParseResult parse(const Parser& root, const std::vector<std::string>& argv);
 
 }  // namespace mirn::args

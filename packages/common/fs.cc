@@ -127,6 +127,32 @@ std::optional<std::string> read_file_if_exists(const Path& path) {
   return env().read_file(path);
 }
 
+std::optional<std::string> read_regular_file(const Path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // The size from fstat spares a second read just to see the end.
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    bool failed = false;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failed = true;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (!failed) {
+      bytes.resize(got);
+      out = std::move(bytes);
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
 void write_atomic(const Path& path, std::string_view bytes) { env().write_atomic(path, bytes); }
 void append(const Path& path, std::string_view bytes) { env().append(path, bytes); }
 void create_dirs(const Path& path) { env().create_dirs(path); }

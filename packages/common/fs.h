@@ -36,6 +36,9 @@ void set_env_for_testing(Env* replacement);
 std::string read_file(const Path& path);
 // nullopt when the file does not exist; other failures raise IoError.
 std::optional<std::string> read_file_if_exists(const Path& path);
+// The content of a regular file (links followed); nullopt when there is none
+// or it cannot be read. One open, one status call: for scans of many files.
+std::optional<std::string> read_regular_file(const Path& path);
 void write_atomic(const Path& path, std::string_view bytes);
 void append(const Path& path, std::string_view bytes);
 void create_dirs(const Path& path);

@@ -367,6 +367,13 @@ void write_file(const std::filesystem::path& path, const Json& value) {
   fs::write_atomic(path, pretty(value) + "\n");
 }
 
+const Json& member(const Json& value, std::string_view key) {
+  static const Json kNull;
+  if (!value.is_object()) return kNull;
+  const auto it = value.find(std::string(key));
+  return it == value.end() ? kNull : *it;
+}
+
 bool truthy(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:

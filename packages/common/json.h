@@ -55,5 +55,9 @@ void write_file(const std::filesystem::path& path, const Json& value);
 // Python truthiness: present and neither null, false, zero nor empty.
 bool truthy(const Json& value);
 
+// The member of an object, or null when it is absent or value is no object
+// (Python's dict.get).
+const Json& member(const Json& value, std::string_view key);
+
 }  // namespace json
 }  // namespace mirn

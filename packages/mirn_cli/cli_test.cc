@@ -26,7 +26,7 @@ TEST(Root, UsageErrorsAndHelp) {
       {{"project", "list", "a", "b"}, 2, "mirn: error: unrecognized arguments: a b\n", ""},
       {{"audit", "verify"}, 2, "mirn audit verify: error: the following arguments are required: --project\n", ""},
       {{"project", "-h"}, 0, "", "list"},
-      {{"--help"}, 0, "", "audit"},
+      {{"--help"}, 0, "", "truth"},
       {{"audit", "verify", "--help"}, 0, "", "--project"},
   };
   for (const auto& c : cases) {
@@ -55,7 +55,7 @@ TEST(Root, VaultRootBeforeTheFamilyRuns) {
 TEST(Root, FamiliesAreListedInTheirFixedOrder) {
   const auto r = run_mirn({"--help"});
   std::size_t last = 0;
-  for (const char* family : {"project", "vault", "audit"}) {
+  for (const char* family : {"project", "vault", "audit", "truth"}) {
     const auto at = r.out.find(std::string("    ") + family);
     ASSERT_NE(at, std::string::npos) << family << "\n" << r.out;
     EXPECT_GT(at, last) << family;

@@ -101,16 +101,10 @@ Json list_projects(const std::optional<std::string>& vault_root) {
   }
   std::sort(names.begin(), names.end());  // byte order of UTF-8 is code-point order
   for (const auto& name : names) {
-    const Path meta = root / name / VAULT_JSON_NAME;
-    if (!fs::is_directory(root / name) || !fs::is_regular_file(meta)) continue;
+    // Opening <name>/vault.json also tells folders (or links to them) from files.
+    const auto bytes = fs::read_regular_file(root / name / VAULT_JSON_NAME);
     Json stored;
-    std::string bytes;
-    try {
-      bytes = fs::read_file(meta);
-    } catch (const IoError&) {
-      continue;
-    }
-    if (json::try_parse(bytes, &stored)) out.push_back(std::move(stored));
+    if (bytes && json::try_parse(*bytes, &stored)) out.push_back(std::move(stored));
   }
   return out;
 }

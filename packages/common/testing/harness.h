@@ -68,4 +68,18 @@ class Vault {
 
 std::string read_file(const Path& path);
 
+// Sets (value) or removes (nullopt) a variable of this process's environment
+// and restores the previous state at destruction; for in-process tests.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
 }  // namespace mirn::testing

@@ -1,0 +1,140 @@
+// Writes a generated GEDCOM tree for the benchmarks: persons with names,
+// births, deaths, places and notes continued by CONC and CONT lines, and
+// families with marriages and children. The same count gives the same file.
+//
+//   gedcom_gen OUT.ged [PERSONS]      (default 100000)
+//   gedcom_gen --time FILE [ROUNDS]   parse plus format in this process, median MB/s
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/fs.h"
+#include "truth/gedcom.h"
+
+namespace {
+
+constexpr std::string_view kGiven[] = {"Giovanni", "Maria",    "Giuseppe", "Anna",     "Antonio",  "Rosa",
+                                       "Francesco", "Teresa",  "Luigi",    "Angela",   "Salvatore", "Giuseppina",
+                                       "Vincenzo", "Caterina", "Domenico", "Carmela"};
+constexpr std::string_view kSurnames[] = {"Rossi",   "Russo",   "Ferrari", "Esposito", "Bianchi", "Romano",
+                                          "Colombo", "Ricci",   "Marino",  "Greco",    "Bruno",   "Gallo",
+                                          "Conti",   "De Luca", "Mancini", "Costa",    "Giordano", "Rizzo"};
+constexpr std::string_view kPlaces[] = {
+    "Padula, Salerno, Campania, Italia",        "Castelnuovo di Porto, Roma, Lazio, Italia",
+    "Caltanissetta, Caltanissetta, Sicilia, Italia", "Bagnoli Irpino, Avellino, Campania, Italia",
+    "Montemurro, Potenza, Basilicata, Italia",  "Sant'Agata di Puglia, Foggia, Puglia, Italia",
+    "Cosenza, Cosenza, Calabria, Italia",       "Brooklyn, Kings, New York, USA"};
+constexpr std::string_view kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+constexpr std::string_view kNoteWords[] = {"baptised", "in", "the", "parish", "church", "of", "San", "Michele",
+                                           "according", "to", "the", "register", "kept", "by", "the", "priest",
+                                           "emigrated", "from", "Napoli", "aboard", "a", "steamship", "in", "spring"};
+
+// A small fixed-seed generator, so that every run writes the same tree.
+class Random {
+ public:
+  std::uint32_t next() {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(state_ >> 33);
+  }
+  std::size_t below(std::size_t n) { return next() % n; }
+  bool chance(unsigned percent) { return below(100) < percent; }
+
+ private:
+  std::uint64_t state_ = 0x6d69726eULL;
+};
+
+template <std::size_t N>
+std::string_view pick(Random& rng, const std::string_view (&items)[N]) {
+  return items[rng.below(N)];
+}
+
+std::string date(Random& rng, int year) {
+  return std::to_string(1 + rng.below(28)) + " " + std::string(pick(rng, kMonths)) + " " + std::to_string(year);
+}
+
+std::string words(Random& rng, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ' ';
+    out += pick(rng, kNoteWords);
+  }
+  return out;
+}
+
+void event(std::string& out, Random& rng, std::string_view tag, int year) {
+  out += "1 ";
+  out += tag;
+  out += "\n2 DATE " + date(rng, year) + "\n2 PLAC " + std::string(pick(rng, kPlaces)) + "\n";
+}
+
+std::string xref(char kind, std::size_t n) { return "@" + std::string(1, kind) + std::to_string(n) + "@"; }
+
+// Persons come in threes: husband, wife and their child, one family each.
+std::string generate(std::size_t persons) {
+  Random rng;
+  std::string out = "0 HEAD\n1 SOUR gedcom_gen\n1 GEDC\n2 VERS 5.5.1\n2 FORM LINEAGE-LINKED\n1 CHAR UTF-8\n";
+  for (std::size_t i = 0; i < persons; ++i) {
+    const std::size_t family = i / 3;
+    const bool child = i % 3 == 2;
+    const std::string given(pick(rng, kGiven));
+    const std::string surname(pick(rng, kSurnames));
+    const int born = 1820 + static_cast<int>(rng.below(100));
+    out += "0 " + xref('I', i) + " INDI\n1 NAME " + given + " /" + surname + "/\n2 GIVN " + given + "\n2 SURN " +
+           surname + "\n1 SEX " + (i % 3 == 1 ? "F" : "M") + "\n";
+    event(out, rng, "BIRT", born);
+    if (rng.chance(45)) event(out, rng, "DEAT", born + 20 + static_cast<int>(rng.below(70)));
+    out += std::string("1 ") + (child ? "FAMC " : "FAMS ") + xref('F', family) + "\n";
+    if (rng.chance(20)) {
+      out += "1 NOTE " + words(rng, 10) + "\n2 CONC " + words(rng, 8) + "\n2 CONT " + words(rng, 9) + "\n";
+    }
+  }
+  for (std::size_t f = 0; f * 3 < persons; ++f) {
+    out += "0 " + xref('F', f) + " FAM\n1 HUSB " + xref('I', 3 * f) + "\n1 WIFE " + xref('I', 3 * f + 1) +
+           "\n1 CHIL " + xref('I', 3 * f + 2) + "\n";
+    event(out, rng, "MARR", 1840 + static_cast<int>(rng.below(90)));
+  }
+  return out + "0 TRLR\n";
+}
+
+int write_tree(const char* path, std::size_t persons) {
+  const std::string text = generate(persons);
+  std::ofstream(path, std::ios::binary) << text;
+  std::printf("generated %zu persons, %zu families: %.1f MB\n", persons, (persons + 2) / 3, text.size() / 1e6);
+  return 0;
+}
+
+int time_parse_format(const char* path, int rounds) {
+  const std::string text = mirn::fs::read_file(path);
+  std::vector<double> seconds;
+  std::size_t written = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    const mirn::truth::GedcomDocument document = mirn::truth::parse_gedcom(text);
+    written = mirn::truth::format_gedcom(document).size();
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(seconds.begin(), seconds.end());
+  const double median = seconds[seconds.size() / 2];
+  std::printf("parse+format: %.1f MB in %.3f s (median of %d) = %.0f MB/s%s\n", text.size() / 1e6, median, rounds,
+              text.size() / 1e6 / median, written == text.size() ? "" : " (output differs in size)");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.size() >= 2 && args[0] == "--time") return time_parse_format(argv[2], args.size() > 2 ? std::atoi(argv[3]) : 5);
+  if (args.empty() || args[0].starts_with("-")) {
+    std::cerr << "usage: gedcom_gen OUT.ged [PERSONS]\n";
+    return 2;
+  }
+  return write_tree(argv[1], args.size() > 1 ? static_cast<std::size_t>(std::stoul(argv[2])) : 100000);
+}

@@ -1,0 +1,96 @@
+#include "extract/person_key.h"
+
+#include <array>
+#include <vector>
+
+#include "common/regex.h"
+#include "common/text.h"
+
+namespace mirn::extract {
+namespace {
+
+std::string collapse_blanks(std::string_view s) {
+  std::string out;
+  for (const std::string& word : text::split_ws(s)) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
+const Regex& leading_honorific() {
+  static const Regex re(R"(^(?:nonna|nonno|zia|zio|signora|signore|sig\.?ra?\.?|mrs?\.?|ms\.?|miss|dr\.?)\s+)",
+                        Regex::kIgnoreCase);
+  return re;
+}
+
+bool is_country_word(std::string_view place) {
+  static constexpr std::array<std::string_view, 6> kCountries = {"united states", "it", "us", "usa", "italy", "italia"};
+  for (const std::string_view country : kCountries) {
+    if (place == country) return true;
+  }
+  return false;
+}
+
+std::string normalize_place(const std::optional<std::string>& place) {
+  if (!place || text::strip(*place).empty()) return "";
+  const std::string head = place->substr(0, place->find(','));
+  std::string normalized = collapse_blanks(text::casefold(text::strip(head)));
+  return is_country_word(normalized) ? "" : normalized;
+}
+
+}  // namespace
+
+std::string strip_honorific(std::string_view name) {
+  std::string current = collapse_blanks(name);
+  for (;;) {
+    const std::string next = text::strip(leading_honorific().sub(current, "", 1));
+    if (next == current) return current;
+    current = next;
+  }
+}
+
+std::optional<std::string> find_birth_year(std::string_view text) {
+  static const Regex re(R"((?:1[6-9]|20)\d\d)");
+  const std::string valid = text::sanitize(text);
+  const auto match = re.search(valid);
+  if (!match) return std::nullopt;
+  return std::string(match->group());
+}
+
+std::optional<PersonIdentity> parse_person_identity(std::string_view name, const std::optional<std::string>& birth_year,
+                                                    const std::optional<std::string>& place) {
+  std::string folded = text::casefold(strip_honorific(name));
+  for (char& c : folded) {
+    if (c == '/') c = ' ';
+  }
+  std::vector<std::string> words = text::split_ws(folded);
+  if (words.empty()) return std::nullopt;
+
+  PersonIdentity identity;
+  identity.surname = words.back();
+  words.pop_back();
+  for (const std::string& word : words) {
+    if (!identity.givens.empty()) identity.givens += ' ';
+    identity.givens += word;
+  }
+  if (birth_year && !text::strip(*birth_year).empty()) identity.year = find_birth_year(*birth_year).value_or("");
+  identity.place = normalize_place(place);
+  return identity;
+}
+
+bool identities_collide(const PersonIdentity& a, const PersonIdentity& b) {
+  if (a.surname != b.surname || a.givens != b.givens) return false;
+  if (!a.year.empty() && !b.year.empty() && a.year != b.year) return false;
+  if (!a.place.empty() && !b.place.empty() && a.place != b.place) return false;
+  return true;
+}
+
+std::string person_match_key(std::string_view name, const std::optional<std::string>& birth_year,
+                             const std::optional<std::string>& place) {
+  const auto identity = parse_person_identity(name, birth_year, place);
+  if (!identity) return "";
+  return identity->surname + "|" + identity->givens + "|" + identity->year + "|" + identity->place;
+}
+
+}  // namespace mirn::extract

@@ -1,0 +1,33 @@
+// The intake manifest: one item per content taken into a project, in the
+// order in which each content first arrived.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+
+namespace mirn::intake {
+
+using Path = std::filesystem::path;
+
+inline constexpr std::string_view MANIFEST_NAME = "intake-manifest.json";
+
+Path manifest_path(const Path& project);
+Json empty_manifest(const std::string& project_id);
+
+// The stored manifest, or the empty one when the file is missing (the file
+// is not created). A manifest that is not an object, or whose items are not
+// a list, raises InvalidValueError naming the file.
+Json load_manifest(const Path& project, const std::optional<std::string>& project_id = std::nullopt);
+Path save_manifest(const Path& project, const Json& manifest);
+
+// The first object item whose sha256 is exactly this text.
+const Json* find_item(const Json& manifest, std::string_view sha256);
+// Updates the item of the same sha256 in place from the new item's non-null
+// members, or appends the new item; returns the stored item.
+const Json& upsert_item(Json& manifest, const Json& item);
+
+}  // namespace mirn::intake

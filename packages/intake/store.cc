@@ -1,0 +1,79 @@
+#include "intake/store.h"
+
+#include "common/errors.h"
+#include "common/fs.h"
+#include "common/hash.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "intake/blob.h"
+#include "intake/kind.h"
+#include "intake/manifest.h"
+#include "intake/mime_gate.h"
+#include "vault/layout.h"
+
+namespace mirn::intake {
+
+Json AddResult::as_dict() const {
+  return Json{{"project_id", project_id}, {"source", source},       {"sha256", sha256},
+              {"blob", blob.string()},    {"blob_name", blob_name}, {"kind", kind},
+              {"declared_tier", declared_tier}, {"notes", notes},   {"filename", filename},
+              {"copied", copied}};
+}
+
+std::string sha256_file(const Path& path) { return hash::sha256_file_hex(path.string()); }
+
+std::string source_name(const Path& source) { return text::sanitize(paths::file_name(source.string())); }
+
+std::string blob_name(std::string_view sha256, const Path& source) {
+  return std::string(sha256) + file_extension(source_name(source));
+}
+
+Path raw_blob_path(const Path& project, std::string_view sha256, const Path& source) {
+  return project / "raw" / blob_name(sha256, source);
+}
+
+AddResult add_file(const std::string& project_id, const Path& source, const std::optional<std::string>& vault_root,
+                   const std::string& tier, const std::string& notes) {
+  if (!fs::is_regular_file(source)) throw NotFoundError("not a regular file: " + text::sanitize(source.string()));
+  assert_safe_for_ingest(source);
+  const Path project = vault::ensure_project(project_id, vault_root);
+  const Path raw = project / "raw";
+  fs::create_dirs(raw);
+  // Read before the copy, so that a damaged manifest refuses the file with nothing stored.
+  Json manifest = load_manifest(project, project_id);
+
+  const std::string filename = source_name(source);
+  const StoredBlob blob = store_blob(source, raw, file_extension(filename));
+  const Json& item = upsert_item(manifest, Json{{"sha256", blob.sha256},
+                                                {"filename", filename},
+                                                {"kind", classify_kind(filename)},
+                                                {"declared_tier", tier},
+                                                {"notes", text::sanitize(notes)}});
+  AddResult result{project_id,
+                   source.string(),
+                   blob.sha256,
+                   blob.path,
+                   blob.name,
+                   item["kind"].get<std::string>(),
+                   item["declared_tier"].get<std::string>(),
+                   item["notes"].get<std::string>(),
+                   item["filename"].get<std::string>(),
+                   blob.copied};
+  save_manifest(project, manifest);
+  return result;
+}
+
+std::vector<AddResult> add_files(const std::string& project_id, const std::vector<Path>& sources,
+                                 const std::optional<std::string>& vault_root, const std::string& tier,
+                                 const std::string& notes) {
+  vault::ensure_project(project_id, vault_root);
+  std::vector<AddResult> out;
+  for (const Path& source : sources) out.push_back(add_file(project_id, source, vault_root, tier, notes));
+  return out;
+}
+
+Json list_items(const std::string& project_id, const std::optional<std::string>& vault_root) {
+  return load_manifest(vault::ensure_project(project_id, vault_root), project_id);
+}
+
+}  // namespace mirn::intake

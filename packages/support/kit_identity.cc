@@ -1,0 +1,55 @@
+#include "support/kit_identity.h"
+
+#include "common/fs.h"
+#include "common/paths.h"
+#include "common/text.h"
+
+namespace mirn::support {
+namespace {
+
+std::string without_leading_zeros(std::string digits) {
+  const auto first = digits.find_first_not_of('0');
+  return first == std::string::npos ? "0" : digits.substr(first);
+}
+
+KitIdentity read_kit_identity() {
+  for (const paths::Path& candidate : paths::app_version_candidates()) {
+    if (!fs::exists(candidate)) continue;
+    try {
+      KitIdentity id = parse_kit_identity(text::sanitize(fs::read_file(candidate)));
+      id.from_checkout = true;
+      return id;
+    } catch (const std::exception&) {
+      continue;  // unreadable: the next candidate decides
+    }
+  }
+  return KitIdentity{};
+}
+
+}  // namespace
+
+KitIdentity parse_kit_identity(std::string_view source) {
+  KitIdentity id;
+  for (const std::string& line : text::splitlines(source)) {
+    if (line.find("APP_VERSION") != std::string::npos) {
+      if (const auto open = line.find('"'); open != std::string::npos) {
+        const auto close = line.find('"', open + 1);
+        id.version = line.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+      }
+    }
+    if (line.find("APP_BUILD") != std::string::npos) {
+      if (const auto eq = line.find('='); eq != std::string::npos) {
+        const std::string digits = text::decimal_digits(line.substr(eq + 1));
+        if (!digits.empty()) id.build = without_leading_zeros(digits);
+      }
+    }
+  }
+  return id;
+}
+
+const KitIdentity& kit_identity() {
+  static const KitIdentity id = read_kit_identity();
+  return id;
+}
+
+}  // namespace mirn::support

@@ -1,0 +1,22 @@
+// The kit's version as the support pack reports it: read from the desktop
+// interface's version file with a looser rule than the engine's version line
+// (every matching line counts, the last one wins, all digits of a build line
+// are joined).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mirn::support {
+
+struct KitIdentity {
+  std::string version = "0.1.13";
+  std::string build = "23";  // decimal digits, without leading zeros
+  bool from_checkout = false;  // read from a source checkout's version file
+};
+
+KitIdentity parse_kit_identity(std::string_view source);
+// Worked out on first use and kept for the run.
+const KitIdentity& kit_identity();
+
+}  // namespace mirn::support

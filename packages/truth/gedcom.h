@@ -1,0 +1,103 @@
+// GEDCOM 5.5.1 as a line model: every line read is kept, whatever its tag,
+// so that a file read and written again comes back line for line, only
+// normalised in spacing and line ends. CONC and CONT lines are ordinary
+// children and are never joined.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirn::truth {
+
+inline constexpr std::array<std::string_view, 14> EVENT_TAGS = {
+    "CHR", "DIV", "BAPM", "BIRT", "BURI", "CENS", "DEAT", "EMIG", "EVEN", "IMMI", "MARR", "NATU", "OCCU", "RESI"};
+bool is_event_tag(std::string_view tag);
+
+// A tag is one or more of [A-Za-z0-9_].
+constexpr bool is_tag_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+struct GedcomLine {
+  std::uint64_t level = 0;  // as read, not the depth in the tree
+  std::string tag;
+  std::string value;
+  std::optional<std::string> xref;  // with its at-signs
+  std::vector<GedcomLine> children;
+
+  GedcomLine() = default;
+  GedcomLine(std::uint64_t level, std::string tag, std::string value = {},
+             std::optional<std::string> xref = std::nullopt);
+  GedcomLine(const GedcomLine&) = default;
+  GedcomLine(GedcomLine&&) noexcept = default;
+  GedcomLine& operator=(const GedcomLine&) = default;
+  GedcomLine& operator=(GedcomLine&&) noexcept = default;
+  // Takes deep subtrees apart without recursion.
+  ~GedcomLine();
+
+  // The first child with exactly this tag; nullptr when none.
+  const GedcomLine* child(std::string_view tag) const;
+  GedcomLine* child(std::string_view tag);
+  std::vector<const GedcomLine*> children_of(std::string_view tag) const;
+  std::vector<GedcomLine*> children_of(std::string_view tag);
+};
+
+struct GedcomDocument {
+  std::vector<GedcomLine> records;  // the level-0 lines, in file order
+
+  // Any record tag matches; the xref is compared with its at-signs.
+  const GedcomLine* find_record(std::string_view xref) const;
+  GedcomLine* find_record(std::string_view xref);
+  std::vector<const GedcomLine*> individuals() const;
+  std::vector<GedcomLine*> individuals();
+  std::vector<const GedcomLine*> families() const;
+  std::vector<GedcomLine*> families();
+  // The xref of every record that has one; only records of that tag when given.
+  std::vector<std::string> xrefs(std::optional<std::string_view> tag = std::nullopt) const;
+};
+
+// Same lines in the same tree shape (compared without recursion).
+bool operator==(const GedcomDocument& a, const GedcomDocument& b);
+
+// Invalid value: "empty GEDCOM line", "invalid GEDCOM line: {literal}".
+GedcomLine parse_line(std::string_view line);
+// Invalid value from parse_line, or "GEDCOM line level {level} without parent: {tag}".
+GedcomDocument parse_gedcom(std::string_view text);
+// Strict UTF-8 (InvalidValueError), then parse_gedcom; IoError when unreadable.
+GedcomDocument load_gedcom(const std::filesystem::path& path);
+
+std::string format_line(const GedcomLine& line);
+// Every line, LF after each; an empty document gives empty text.
+std::string format_gedcom(const GedcomDocument& document);
+
+// Every line in depth-first pre-order.
+std::vector<const GedcomLine*> iter_lines(const GedcomDocument& document);
+
+// Calls visit(line) in the order of iter_lines, without recursion.
+template <class Visit>
+void for_each_line(const GedcomDocument& document, Visit&& visit) {
+  struct Cursor {
+    const GedcomLine* next;
+    const GedcomLine* end;
+  };
+  const auto cursor = [](const std::vector<GedcomLine>& lines) {
+    return Cursor{lines.data(), lines.data() + lines.size()};
+  };
+  std::vector<Cursor> open{cursor(document.records)};
+  while (!open.empty()) {
+    if (open.back().next == open.back().end) {
+      open.pop_back();
+      continue;
+    }
+    const GedcomLine& line = *open.back().next++;
+    visit(line);
+    if (!line.children.empty()) open.push_back(cursor(line.children));
+  }
+}
+
+}  // namespace mirn::truth

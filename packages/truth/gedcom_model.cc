@@ -1,0 +1,105 @@
+#include <algorithm>
+
+#include "truth/gedcom.h"
+
+namespace mirn::truth {
+namespace {
+
+template <class Lines, class Keep>
+auto pointers_to(Lines& lines, Keep keep) {
+  std::vector<decltype(&lines.front())> out;
+  for (auto& line : lines) {
+    if (keep(line)) out.push_back(&line);
+  }
+  return out;
+}
+
+template <class Lines>
+auto first_with_tag(Lines& lines, std::string_view tag) -> decltype(&lines.front()) {
+  for (auto& line : lines) {
+    if (line.tag == tag) return &line;
+  }
+  return nullptr;
+}
+
+template <class Lines>
+auto first_with_xref(Lines& lines, std::string_view xref) -> decltype(&lines.front()) {
+  for (auto& line : lines) {
+    if (line.xref && *line.xref == xref) return &line;
+  }
+  return nullptr;
+}
+
+auto tagged(std::string_view tag) {
+  return [tag](const GedcomLine& line) { return line.tag == tag; };
+}
+
+bool same_line(const GedcomLine* a, const GedcomLine* b) {
+  return a->level == b->level && a->tag == b->tag && a->value == b->value && a->xref == b->xref &&
+         a->children.size() == b->children.size();
+}
+
+}  // namespace
+
+bool is_event_tag(std::string_view tag) {
+  return std::find(EVENT_TAGS.begin(), EVENT_TAGS.end(), tag) != EVENT_TAGS.end();
+}
+
+GedcomLine::GedcomLine(std::uint64_t level, std::string tag, std::string value, std::optional<std::string> xref)
+    : level(level), tag(std::move(tag)), value(std::move(value)), xref(std::move(xref)) {}
+
+GedcomLine::~GedcomLine() {
+  // Nesting is bounded only by the length of a file: tear the subtree down
+  // one generation at a time instead of letting destructors recurse.
+  const auto has_children = [](const GedcomLine& line) { return !line.children.empty(); };
+  if (std::none_of(children.begin(), children.end(), has_children)) return;
+  std::vector<std::vector<GedcomLine>> generations;
+  generations.push_back(std::move(children));
+  while (!generations.empty()) {
+    std::vector<GedcomLine> lines = std::move(generations.back());
+    generations.pop_back();
+    for (GedcomLine& line : lines) {
+      if (!line.children.empty()) generations.push_back(std::move(line.children));
+    }
+  }
+}
+
+const GedcomLine* GedcomLine::child(std::string_view tag) const { return first_with_tag(children, tag); }
+GedcomLine* GedcomLine::child(std::string_view tag) { return first_with_tag(children, tag); }
+
+std::vector<const GedcomLine*> GedcomLine::children_of(std::string_view tag) const {
+  return pointers_to(children, tagged(tag));
+}
+std::vector<GedcomLine*> GedcomLine::children_of(std::string_view tag) { return pointers_to(children, tagged(tag)); }
+
+const GedcomLine* GedcomDocument::find_record(std::string_view xref) const { return first_with_xref(records, xref); }
+GedcomLine* GedcomDocument::find_record(std::string_view xref) { return first_with_xref(records, xref); }
+
+std::vector<const GedcomLine*> GedcomDocument::individuals() const { return pointers_to(records, tagged("INDI")); }
+std::vector<GedcomLine*> GedcomDocument::individuals() { return pointers_to(records, tagged("INDI")); }
+std::vector<const GedcomLine*> GedcomDocument::families() const { return pointers_to(records, tagged("FAM")); }
+std::vector<GedcomLine*> GedcomDocument::families() { return pointers_to(records, tagged("FAM")); }
+
+std::vector<std::string> GedcomDocument::xrefs(std::optional<std::string_view> tag) const {
+  std::vector<std::string> out;
+  for (const GedcomLine& record : records) {
+    if (record.xref && (!tag || record.tag == *tag)) out.push_back(*record.xref);
+  }
+  return out;
+}
+
+std::vector<const GedcomLine*> iter_lines(const GedcomDocument& document) {
+  std::vector<const GedcomLine*> out;
+  for_each_line(document, [&out](const GedcomLine& line) { out.push_back(&line); });
+  return out;
+}
+
+bool operator==(const GedcomDocument& a, const GedcomDocument& b) {
+  // Pre-order with the number of children of each line fixes the shape.
+  const std::vector<const GedcomLine*> left = iter_lines(a);
+  const std::vector<const GedcomLine*> right = iter_lines(b);
+  return a.records.size() == b.records.size() &&
+         std::equal(left.begin(), left.end(), right.begin(), right.end(), same_line);
+}
+
+}  // namespace mirn::truth

@@ -1,0 +1,21 @@
+// Approval: the one operation that writes a proposed fact into the approved
+// tree, through the guarded writer, and only then closes the proposal.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/json.h"
+#include "truth/truth_store.h"
+
+namespace mirn::truth {
+
+inline constexpr std::string_view APPROVED_TYPE = "HUMAN_APPROVED";
+
+// The proposal as saved, now approved. Any failure before the tree is
+// written leaves tree and proposal as they were.
+Json approve_proposal(const std::string& project_id, const std::string& proposal_id,
+                      const std::optional<std::string>& vault_root = std::nullopt,
+                      const std::string& approved_by = "human", const Standing& standing = {});
+
+}  // namespace mirn::truth

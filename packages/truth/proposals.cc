@@ -1,0 +1,199 @@
+#include "truth/proposals.h"
+
+#include "common/errors.h"
+#include "common/fs.h"
+#include "common/ids.h"
+#include "common/literal.h"
+#include "docpipe/candidates.h"
+#include "truth/gate_ids.h"
+#include "truth/packets.h"
+#include "truth/sorted_files.h"
+#include "vault/layout.h"
+
+namespace mirn::truth {
+namespace {
+
+// A claim value that the tree will hold as one line.
+void require_one_line_if_text(const std::string& field, const Json& value) {
+  if (value.is_string()) require_one_line(field, value.get_ref<const std::string&>());
+}
+
+// The claim's fact tag, or the failure that keeps it off the tree.
+const std::string& claim_tag(const Json& claim) {
+  const Json& fact = claim["fact"];
+  if (!fact.is_string() || fact.get_ref<const std::string&>().empty()) {
+    throw InvalidValueError("claim.fact must be a non-empty string");
+  }
+  const std::string& tag = fact.get_ref<const std::string&>();
+  if (!is_gedcom_tag(tag)) throw InvalidValueError("invalid claim.fact tag: " + literal(tag));
+  return tag;
+}
+
+std::string transcript_score(const Json& score) {
+  return score.is_number() ? json::format_float(score.get<double>()) : text_form(score);
+}
+
+std::string candidate_page_id(const Json& candidate) {
+  const Json& citation = json::member(candidate, "citation");
+  if (citation.is_object() && json::truthy(json::member(citation, "page_id"))) return text_form(citation["page_id"]);
+  if (json::truthy(json::member(candidate, "page_id"))) return text_form(candidate["page_id"]);
+  return "p0";
+}
+
+Json candidate_packet(const std::string& sha, const std::string& candidate_id, const Json& candidate,
+                      const std::string& fact_tag) {
+  const std::string candidates_rel = "processed/" + sha + "/candidates.json";
+  const std::string transcript = "K212 match candidate " + candidate_id + ": span=" +
+                                 literal(json::member(candidate, "span")) + " \u2192 " +
+                                 literal(json::member(candidate, "matched_name")) +
+                                 " (score=" + transcript_score(json::member(candidate, "score")) + ")";
+  return Json{
+      {"packet_id", "ep_cand_" + candidate_id},
+      {"portal", "docpipe_match"},
+      {"person_refs", Json::array({candidate["xref"]})},
+      {"claim", {{"fact", fact_tag}, {"transcript", transcript}, {"date", nullptr}, {"place", nullptr}}},
+      {"status", "accepted"},
+      {"source",
+       {{"kind", "docpipe_candidates"},
+        {"ref", candidates_rel + "#" + candidate_id},
+        {"local_path", candidates_rel},
+        {"page_id", candidate_page_id(candidate)},
+        {"source_sha256", sha}}},
+      {"added_by", "docpipe.match"},
+      {"merge", MERGE_ALLOWED},
+      {"candidate_id", candidate_id},
+  };
+}
+
+}  // namespace
+
+std::filesystem::path proposal_path(const std::string& project_id, const std::string& proposal_id,
+                                    const std::optional<std::string>& vault_root) {
+  require_proposal_id(proposal_id);
+  return vault::ensure_project(project_id, vault_root) / std::string(PROPOSALS_DIR) / (proposal_id + ".json");
+}
+
+Json propose_from_packet(const std::string& project_id, const std::string& packet_id,
+                         const std::optional<std::string>& vault_root, const std::optional<std::string>& proposal_id) {
+  const Json packet = load_evidence_packet(project_id, packet_id, vault_root);
+  const Json& claim = packet["claim"];
+  const std::string& tag = claim_tag(claim);
+  const std::string id = proposal_id.value_or(ids::short_id("prop_", 12));
+  require_proposal_id(id);
+
+  const Json& xref = packet["person_refs"][0];
+  if (!xref.is_string() || !is_person_xref(xref.get_ref<const std::string&>())) {
+    throw InvalidValueError("invalid person xref: " + literal(xref));
+  }
+  const Json& date = json::member(claim, "date");
+  const Json& place = json::member(claim, "place");
+  require_one_line_if_text("claim.date", date);
+  require_one_line_if_text("claim.place", place);
+
+  Json proposal{
+      {"proposal_id", id},
+      {"xref", xref},
+      {"fact", {{"tag", tag}, {"date", date}, {"place", place}}},
+      {"evidence_packet_id", packet["packet_id"]},
+      {"status", "pending"},
+      {"approved_by", nullptr},
+  };
+  if (json::member(packet, "creates_indi") == true) {
+    proposal["creates_indi"] = true;
+    const Json& name = json::member(packet, "indi_name");
+    if (name.is_string()) {
+      require_one_line("indi_name", name.get_ref<const std::string&>());
+      proposal["indi_name"] = name;
+    }
+  }
+
+  const std::filesystem::path path = proposal_path(project_id, id, vault_root);
+  fs::create_dirs(path.parent_path());
+  if (fs::exists(path) || fs::is_symlink(path)) throw InvalidValueError("proposal already exists: " + id);
+  json::write_file(path, proposal);
+  return proposal;
+}
+
+Json propose_from_candidate(const std::string& project_id, const std::string& source_sha256,
+                            const std::string& candidate_id, const std::optional<std::string>& vault_root,
+                            const std::string& fact_tag) {
+  const std::string sha = normalize_sha256(source_sha256);
+  require_candidate_id(candidate_id);
+  if (!is_gedcom_tag(fact_tag)) throw InvalidValueError("invalid claim.fact tag: " + literal(fact_tag));
+
+  const Json candidate = docpipe::get_candidate(project_id, sha, candidate_id, vault_root);
+  if (json::member(candidate, "status") != "PROVISIONAL") {
+    throw InvalidValueError("candidate status must be PROVISIONAL");
+  }
+  const Json& band = json::member(candidate, "band");
+  if (band != "review") {
+    throw InvalidValueError("candidate band is " + literal(band) + " \u2014 only review may propose");
+  }
+  const Json& xref = json::member(candidate, "xref");
+  if (!xref.is_string() || !is_person_xref(xref.get_ref<const std::string&>())) {
+    throw InvalidValueError("candidate missing valid xref \u2014 cannot propose");
+  }
+
+  accept_evidence_packet(project_id, candidate_packet(sha, candidate_id, candidate, fact_tag), vault_root);
+  Json proposal = propose_from_packet(project_id, "ep_cand_" + candidate_id, vault_root);
+  proposal["candidate_id"] = candidate_id;
+  proposal["source_sha256"] = sha;
+  return proposal;
+}
+
+Json load_proposal(const std::string& project_id, const std::string& proposal_id,
+                   const std::optional<std::string>& vault_root) {
+  const std::filesystem::path path = proposal_path(project_id, proposal_id, vault_root);
+  const std::optional<std::string> bytes = fs::read_file_if_exists(path);
+  if (!bytes) throw NotFoundError("proposal not found: " + proposal_id);
+  Json proposal = json::parse(*bytes);
+  // A file that names another id would be saved under that other name.
+  if (!proposal.is_object() || json::member(proposal, "proposal_id") != proposal_id) {
+    throw InvalidValueError("invalid proposal file: " + path.string());
+  }
+  return proposal;
+}
+
+std::filesystem::path save_proposal(const std::string& project_id, const Json& proposal,
+                                    const std::optional<std::string>& vault_root) {
+  const Json& id = json::member(proposal, "proposal_id");
+  require_proposal_id(id);
+  const std::filesystem::path path = proposal_path(project_id, id.get<std::string>(), vault_root);
+  fs::create_dirs(path.parent_path());
+  json::write_file(path, proposal);
+  return path;
+}
+
+Json review_proposals(const std::string& project_id, const std::optional<std::string>& vault_root,
+                      const std::optional<std::string>& status) {
+  const std::filesystem::path dir = vault::ensure_project(project_id, vault_root) / std::string(PROPOSALS_DIR);
+  Json proposals = Json::array();
+  for (const std::filesystem::path& file : json_files_in(dir)) {
+    Json proposal = json::parse(fs::read_file(file));
+    // Valid JSON that is no proposal at all is passed over.
+    if (!proposal.is_object()) continue;
+    if (status && json::member(proposal, "status") != *status) continue;
+    proposals.push_back(std::move(proposal));
+  }
+  return proposals;
+}
+
+void require_pending(const Json& proposal, const std::string& proposal_id) {
+  const Json& status = json::member(proposal, "status");
+  if (status != "pending") {
+    throw InvalidValueError("proposal " + proposal_id + " is not pending (status=" + literal(status) + ")");
+  }
+}
+
+Json reject_proposal(const std::string& project_id, const std::string& proposal_id,
+                     const std::optional<std::string>& vault_root, const std::string& rejected_by) {
+  Json proposal = load_proposal(project_id, proposal_id, vault_root);
+  require_pending(proposal, proposal_id);
+  proposal["status"] = "rejected";
+  proposal["approved_by"] = nullptr;
+  proposal["rejected_by"] = rejected_by;
+  save_proposal(project_id, proposal, vault_root);
+  return proposal;
+}
+
+}  // namespace mirn::truth

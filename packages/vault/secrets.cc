@@ -1,0 +1,92 @@
+#include "vault/secrets.h"
+
+#include "common/errors.h"
+#include "common/fs.h"
+#include "common/ids.h"
+#include "common/literal.h"
+#include "common/text.h"
+#include "vault/audit.h"
+#include "vault/crypto.h"
+#include "vault/layout.h"
+
+namespace mirn::vault {
+namespace {
+
+// The registry document as stored, {"secrets": []} when there is none.
+Json load_registry(const Path& project) {
+  const Path file = project / REGISTRY_NAME;
+  if (!fs::exists(file)) return Json{{"secrets", Json::array()}};
+  Json doc = json::read_file(file);
+  if (!doc.is_object()) throw InvalidValueError(file.string() + ": expected a JSON object");
+  auto it = doc.find("secrets");
+  if (it == doc.end() || !json::truthy(*it)) {
+    doc["secrets"] = Json::array();
+  } else if (!it->is_array()) {
+    throw InvalidValueError(file.string() + ": \"secrets\" is not a list");
+  }
+  return doc;
+}
+
+std::optional<Json> read_envelope(const Path& project) {
+  const Path file = project / IDENTITY_ENC_NAME;
+  if (!fs::exists(file)) return std::nullopt;
+  return json::read_file(file);
+}
+
+}  // namespace
+
+std::string last4_of(std::string_view value) {
+  std::u32string digits;
+  for (const char32_t c : text::decode(value))
+    if (text::is_decimal(c)) digits += c;
+  if (digits.size() < 4) throw InvalidValueError("secret value must contain at least 4 digits for last4");
+  return text::encode(std::u32string_view(digits).substr(digits.size() - 4));
+}
+
+Json get_registry(const std::string& project_id, const std::optional<std::string>& vault_root) {
+  return load_registry(ensure_project(project_id, vault_root))["secrets"];
+}
+
+std::string add_secret(const std::string& project_id, const std::string& person_xref, const std::string& kind,
+                       const std::string& value, const std::string& passphrase,
+                       const std::optional<std::string>& vault_root) {
+  const Path project = ensure_project(project_id, vault_root);
+  const std::string secret_id = ids::uuid4();
+  const std::string last4 = last4_of(value);
+  // An envelope under the empty passphrase would open for anyone.
+  if (passphrase.empty()) throw InvalidValueError("passphrase must not be empty");
+  // A value the JSON writer would have to repair could never be revealed as given.
+  if (!text::is_valid_utf8(value)) throw InvalidValueError("secret value must be valid UTF-8 text");
+  // Read both files before writing either, so that a damaged registry
+  // cannot leave a sealed secret unlisted.
+  Json registry = load_registry(project);
+  const std::optional<Json> envelope = read_envelope(project);
+  Json secrets = envelope ? decrypt_envelope(*envelope, passphrase) : Json::object();
+
+  secrets[secret_id] = Json{{"person_xref", person_xref}, {"kind", kind}, {"value", value}};
+  fs::create_dirs(project / "secrets");
+  // The envelope first: a failure in between leaves a sealed secret unlisted,
+  // never a listed secret lost.
+  json::write_file(project / IDENTITY_ENC_NAME, encrypt_envelope(secrets, passphrase, project_id));
+
+  registry["secrets"].push_back(
+      Json{{"secret_id", secret_id}, {"person_xref", person_xref}, {"kind", kind}, {"last4", last4}});
+  json::write_file(project / REGISTRY_NAME, registry);
+  return secret_id;
+}
+
+std::string reveal_secret(const std::string& project_id, const std::string& secret_id, const std::string& passphrase,
+                          const std::optional<std::string>& vault_root, const std::string& actor) {
+  const Path project = ensure_project(project_id, vault_root);
+  const std::optional<Json> envelope = read_envelope(project);
+  if (!envelope) throw NotFoundError("identity envelope not found");
+  const Json secrets = decrypt_envelope(*envelope, passphrase);
+  const auto entry = secrets.find(secret_id);
+  if (entry == secrets.end() || !entry->is_object()) throw MissingKeyError("unknown secret_id: " + secret_id);
+  const auto value = entry->find("value");
+  const std::string revealed = value == entry->end() ? "" : text_form(*value);
+  append_audit_event(project_id, "secret_reveal", secret_id, actor, vault_root);
+  return revealed;
+}
+
+}  // namespace mirn::vault
