@@ -103,14 +103,17 @@ TEST(Strip, RedactionPasses) {
   const std::string key = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNz\n" + kToken + "\n-----END PRIVATE KEY-----";
   const std::vector<Case> cases = {
       {"CF rssmra80a01h501u, RSSMRAXXA01H501U", plain, "CF \u27e6CF:redacted\u27e7, RSSMRAXXA01H501U"},
-      {"passport X12345678, x12345678, AX12345678", passport, "passport \u27e6PASSPORT:redacted\u27e7, x12345678, AX12345678"},
+      {"passport X12345678, x12345678, AX12345678", passport,
+       "passport \u27e6PASSPORT:redacted\u27e7, x12345678, AX12345678"},
       {"passport X12345678", plain, "passport X12345678"},
-      {"mail ann.b+c@example.co.uk, call +1 (555) 123-4567", plain, "mail ann.b+c@example.co.uk, call +1 (555) 123-4567"},
+      {"mail ann.b+c@example.co.uk, call +1 (555) 123-4567", plain,
+       "mail ann.b+c@example.co.uk, call +1 (555) 123-4567"},
       {"mail ann.b+c@example.co.uk, call +1 (555) 123-4567", extra,
        "mail \u27e6EMAIL:redacted\u27e7, call \u27e6PHONE:redacted\u27e7"},
       {"555.123.4567 / +39 06 12345678 / 333 1234567 / 15551234567", extra,
        // Without a leading "+" the pattern's optional separator takes the blank before the number.
-       "\u27e6PHONE:redacted\u27e7 / \u27e6PHONE:redacted\u27e7 /\u27e6PHONE:redacted\u27e7 / \u27e6PHONE:redacted\u27e7"},
+       "\u27e6PHONE:redacted\u27e7 / \u27e6PHONE:redacted\u27e7 /\u27e6PHONE:redacted\u27e7 / "
+       "\u27e6PHONE:redacted\u27e7"},
       {"555-123-45678 and 2555-123-4567 stay", extra, "555-123-45678 and 2555-123-4567 stay"},
       {"keys sk-abcdefghijKLMNOPQRST1234 ghp_abcdefghijklmnopqrstuvwxyz xoxb-1234567890-abc", extra,
        "keys \u27e6SECRET:redacted\u27e7 \u27e6SECRET:redacted\u27e7 \u27e6SECRET:redacted\u27e7"},

@@ -68,12 +68,18 @@ bool operator==(const GedcomDocument& a, const GedcomDocument& b);
 GedcomLine parse_line(std::string_view line);
 // Invalid value from parse_line, or "GEDCOM line level {level} without parent: {tag}".
 GedcomDocument parse_gedcom(std::string_view text);
-// Strict UTF-8 (InvalidValueError), then parse_gedcom; IoError when unreadable.
+// The file's text: IoError when unreadable, InvalidValueError when not
+// strictly UTF-8.
+std::string read_gedcom_text(const std::filesystem::path& path);
+// read_gedcom_text, then parse_gedcom.
 GedcomDocument load_gedcom(const std::filesystem::path& path);
 
 std::string format_line(const GedcomLine& line);
 // Every line, LF after each; an empty document gives empty text.
 std::string format_gedcom(const GedcomDocument& document);
+// format_gedcom(parse_gedcom(text)) without building the tree, with the
+// same failures: how a file is imported whole.
+std::string normalize_gedcom(std::string_view text);
 
 // Every line in depth-first pre-order.
 std::vector<const GedcomLine*> iter_lines(const GedcomDocument& document);

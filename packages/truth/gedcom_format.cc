@@ -1,11 +1,11 @@
 #include <charconv>
 
 #include "truth/gedcom.h"
+#include "truth/gedcom_lines.h"
 
 namespace mirn::truth {
+namespace lines {
 namespace {
-
-bool has_xref(const GedcomLine& line) { return line.xref && !line.xref->empty(); }
 
 std::size_t decimal_width(std::uint64_t n) {
   std::size_t width = 1;
@@ -13,27 +13,42 @@ std::size_t decimal_width(std::uint64_t n) {
   return width;
 }
 
+}  // namespace
+
+std::size_t formatted_size(std::uint64_t level, std::string_view xref, std::string_view tag, std::string_view value) {
+  return decimal_width(level) + (xref.empty() ? 0 : 1 + xref.size()) + 1 + tag.size() +
+         (value.empty() ? 0 : 1 + value.size());
+}
+
+void append_formatted(std::string& out, std::uint64_t level, std::string_view xref, std::string_view tag,
+                      std::string_view value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, level);
+  out.append(digits, result.ptr);
+  if (!xref.empty()) {
+    out += ' ';
+    out += xref;
+  }
+  out += ' ';
+  out += tag;
+  if (!value.empty()) {
+    out += ' ';
+    out += value;
+  }
+}
+
+}  // namespace lines
+
+namespace {
+
+std::string_view xref_text(const GedcomLine& line) { return line.xref ? std::string_view(*line.xref) : ""; }
+
 std::size_t formatted_size(const GedcomLine& line) {
-  std::size_t size = decimal_width(line.level) + 1 + line.tag.size();
-  if (has_xref(line)) size += 1 + line.xref->size();
-  if (!line.value.empty()) size += 1 + line.value.size();
-  return size;
+  return lines::formatted_size(line.level, xref_text(line), line.tag, line.value);
 }
 
 void append_line(std::string& out, const GedcomLine& line) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, line.level);
-  out.append(digits, result.ptr);
-  if (has_xref(line)) {
-    out += ' ';
-    out += *line.xref;
-  }
-  out += ' ';
-  out += line.tag;
-  if (!line.value.empty()) {
-    out += ' ';
-    out += line.value;
-  }
+  lines::append_formatted(out, line.level, xref_text(line), line.tag, line.value);
 }
 
 }  // namespace
@@ -53,6 +68,19 @@ std::string format_gedcom(const GedcomDocument& document) {
   out.reserve(size);
   for_each_line(document, [&out](const GedcomLine& line) {
     append_line(out, line);
+    out += '\n';
+  });
+  return out;
+}
+
+std::string normalize_gedcom(std::string_view text) {
+  // The tree's pre-order is the order of the lines in the file, so the lines
+  // can be written as they are read. Normalising never lengthens a line, and
+  // at most one line end is added.
+  std::string out;
+  out.reserve(text.size() + 1);
+  lines::scan(text, [&out](const lines::Fields& f) {
+    lines::append_formatted(out, f.level, f.xref, f.tag, f.value);
     out += '\n';
   });
   return out;

@@ -1,25 +1,16 @@
 // The line grammar and the level stack, by hand: imported trees can be large,
-// and every line is read once with no regular expression.
+// and every line is read with no regular expression.
 #include <cstdio>
-#include <iterator>
 #include <limits>
+#include <vector>
 
-#include "common/errors.h"
 #include "common/fs.h"
-#include "common/literal.h"
-#include "common/text.h"
 #include "truth/gedcom.h"
+#include "truth/gedcom_lines.h"
 
 namespace mirn::truth {
+namespace lines {
 namespace {
-
-// The fields of one line, as views into it.
-struct Fields {
-  std::uint64_t level = 0;
-  std::string_view xref;  // empty when absent; a present one holds at least "@x@"
-  std::string_view tag;
-  std::string_view value;
-};
 
 unsigned char byte_at(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 
@@ -38,8 +29,6 @@ std::size_t skip_space(std::string_view s, std::size_t i) {
   }
   return i;
 }
-
-bool is_blank(std::string_view s) { return skip_space(s, 0) == s.size(); }
 
 // Reads the level's decimal digits (any script) at the start of s; false when
 // there are none or the number does not fit.
@@ -65,6 +54,8 @@ bool read_level(std::string_view s, std::size_t& i, std::uint64_t& level) {
   }
   return i > start;
 }
+
+}  // namespace
 
 // level, white space, optional "@...@" and white space, tag, then the end or
 // white space and the value (the whole rest, trailing blanks included).
@@ -94,61 +85,15 @@ bool read_fields(std::string_view s, Fields& f) {
   return true;
 }
 
-void fill(GedcomLine& line, const Fields& f) {
-  line.level = f.level;
-  line.tag.assign(f.tag);
-  line.value.assign(f.value);
-  if (f.xref.empty()) {
-    line.xref.reset();
-  } else {
-    line.xref.emplace(f.xref);
-  }
+bool is_blank(std::string_view line) { return skip_space(line, 0) == line.size(); }
+
+}  // namespace lines
+
+namespace {
+
+std::optional<std::string> xref_of(const lines::Fields& f) {
+  return f.xref.empty() ? std::nullopt : std::optional<std::string>(f.xref);
 }
-
-InvalidValueError invalid_line(std::string_view raw) {
-  return InvalidValueError("invalid GEDCOM line: " + literal(raw));
-}
-
-// The level stack. Lines wait in one frame per open level; a closed line
-// gets its children in a vector of exactly their number, so large trees
-// carry no spare capacity.
-class TreeBuilder {
- public:
-  // False when the line would need a parent and none is open.
-  bool add(const Fields& f) {
-    while (depth_ > 0 && frames_[depth_ - 1].line.level >= f.level) close_top();
-    if (depth_ == 0 && f.level != 0) return false;
-    if (depth_ == frames_.size()) frames_.emplace_back();
-    fill(frames_[depth_++].line, f);
-    return true;
-  }
-
-  GedcomDocument finish() {
-    while (depth_ > 0) close_top();
-    GedcomDocument document;
-    document.records = std::move(records_);
-    return document;
-  }
-
- private:
-  struct Frame {
-    GedcomLine line;
-    std::vector<GedcomLine> children;  // reused scratch
-  };
-
-  void close_top() {
-    Frame& frame = frames_[--depth_];
-    frame.line.children.assign(std::make_move_iterator(frame.children.begin()),
-                               std::make_move_iterator(frame.children.end()));
-    frame.children.clear();
-    std::vector<GedcomLine>& siblings = depth_ == 0 ? records_ : frames_[depth_ - 1].children;
-    siblings.push_back(std::move(frame.line));  // leaves frame.line's children empty
-  }
-
-  std::vector<Frame> frames_;
-  std::size_t depth_ = 0;
-  std::vector<GedcomLine> records_;
-};
 
 std::string not_utf8_message(const std::filesystem::path& path, std::string_view bytes) {
   std::size_t offset = 0;
@@ -158,7 +103,7 @@ std::string not_utf8_message(const std::filesystem::path& path, std::string_view
     offset += c.size;
   }
   char byte[8];
-  std::snprintf(byte, sizeof byte, "0x%02x", offset < bytes.size() ? byte_at(bytes, offset) : 0u);
+  std::snprintf(byte, sizeof byte, "0x%02x", offset < bytes.size() ? static_cast<unsigned char>(bytes[offset]) : 0u);
   return "GEDCOM file is not UTF-8: " + path.string() + " (invalid byte " + byte + " at offset " +
          std::to_string(offset) + ")";
 }
@@ -169,39 +114,52 @@ GedcomLine parse_line(std::string_view line) {
   std::string_view rest = line;
   while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.remove_suffix(1);
   if (rest.empty()) throw InvalidValueError("empty GEDCOM line");
-  Fields f;
-  if (!read_fields(rest, f)) throw invalid_line(line);
-  GedcomLine out;
-  fill(out, f);
-  return out;
+  lines::Fields f;
+  if (!lines::read_fields(rest, f)) throw InvalidValueError("invalid GEDCOM line: " + literal(line));
+  return GedcomLine(f.level, std::string(f.tag), std::string(f.value), xref_of(f));
 }
 
 GedcomDocument parse_gedcom(std::string_view text) {
-  TreeBuilder tree;
-  // Every line is checked against the grammar before the first structure
-  // failure is reported; that can only be the first line.
-  std::optional<std::string> orphan;
-  for (std::size_t start = 0; start <= text.size();) {
-    const text::LineBoundary boundary = text::find_line_boundary(text, start);
-    const std::size_t end = boundary.pos == std::string_view::npos ? text.size() : boundary.pos;
-    const std::string_view raw = text.substr(start, end - start);
-    if (!is_blank(raw)) {
-      Fields f;
-      if (!read_fields(raw, f)) throw invalid_line(raw);
-      if (!orphan && !tree.add(f))
-        orphan = "GEDCOM line level " + std::to_string(f.level) + " without parent: " + std::string(f.tag);
-    }
-    if (boundary.pos == std::string_view::npos) break;
-    start = boundary.pos + boundary.size;
+  // The first pass checks every line and counts the children of each, so
+  // that the second can build every line once, in place, inside a vector of
+  // exactly its siblings' number: no moves, and no spare capacity in a
+  // large tree.
+  std::vector<std::size_t> child_counts;  // per line, in file order
+  std::size_t record_count = 0;
+  {
+    struct Open {
+      std::uint64_t level;
+      std::size_t index;
+    };
+    std::vector<Open> open;
+    lines::scan(text, [&](const lines::Fields& f) {
+      while (!open.empty() && open.back().level >= f.level) open.pop_back();
+      ++(open.empty() ? record_count : child_counts[open.back().index]);
+      open.push_back({f.level, child_counts.size()});
+      child_counts.push_back(0);
+    });
   }
-  if (orphan) throw InvalidValueError(*orphan);
-  return tree.finish();
+
+  GedcomDocument document;
+  document.records.reserve(record_count);
+  std::vector<GedcomLine*> open;  // stable: no vector grows past its reserve
+  std::size_t index = 0;
+  lines::scan(text, [&](const lines::Fields& f) {
+    while (!open.empty() && open.back()->level >= f.level) open.pop_back();
+    std::vector<GedcomLine>& siblings = open.empty() ? document.records : open.back()->children;
+    GedcomLine& line = siblings.emplace_back(f.level, std::string(f.tag), std::string(f.value), xref_of(f));
+    line.children.reserve(child_counts[index++]);
+    open.push_back(&line);
+  });
+  return document;
 }
 
-GedcomDocument load_gedcom(const std::filesystem::path& path) {
-  const std::string bytes = fs::read_file(path);
+std::string read_gedcom_text(const std::filesystem::path& path) {
+  std::string bytes = fs::read_file(path);
   if (!text::is_valid_utf8(bytes)) throw InvalidValueError(not_utf8_message(path, bytes));
-  return parse_gedcom(bytes);
+  return bytes;
 }
+
+GedcomDocument load_gedcom(const std::filesystem::path& path) { return parse_gedcom(read_gedcom_text(path)); }
 
 }  // namespace mirn::truth

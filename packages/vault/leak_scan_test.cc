@@ -36,7 +36,8 @@ TEST(LeakScan, NoPlainSecretOutsideTheCiphertext) {
     for (auto& [k, v] : extra) o.env[k] = v;
     return o;
   };
-  const std::vector<std::string> add = {"vault", "secret", "add", "--project", "p", "--person", "@I1@", "--kind", "ssn"};
+  const std::vector<std::string> add = {"vault",  "secret", "add",  "--project", "p",
+                                        "--person", "@I1@", "--kind", "ssn"};
 
   std::vector<RunResult> quiet;  // runs whose output must hold no value
   RunOptions by_stdin = env({{"MIRN_PASSPHRASE_STDIN", "1"}, {"MIRN_SECRET_VALUE_STDIN", "1"}});

@@ -68,9 +68,9 @@ class SecretCommands : public ::testing::Test {
     return std::filesystem::exists(vault.project(project) / rel);
   }
   std::size_t reveals_audited(const std::string& project = "p") const {
-    const std::string log = file("audit/audit.log.jsonl", project);
+    const std::string log = file("audit/audit.log.jsonl", project), event = "\"secret_reveal\"";
     std::size_t n = 0;
-    for (auto at = log.find("\"secret_reveal\""); at != std::string::npos; at = log.find("\"secret_reveal\"", at + 1)) ++n;
+    for (auto at = log.find(event); at != std::string::npos; at = log.find(event, at + 1)) ++n;
     return n;
   }
 
@@ -148,8 +148,8 @@ TEST_F(SecretCommands, PassphraseComesFromTheFirstSourceThatApplies) {
        std::string(kPass) + "\n", 0, ""},
       {"option before stdin", {"--passphrase", kPass}, {{"MIRN_PASSPHRASE_STDIN", "1"}}, "wrong\n", 0, warning_prefix},
       {"empty option counts as absent", {"--passphrase", ""}, {{"MIRN_PASSPHRASE", kPass}}, "", 0, ""},
-      {"empty stdin line is an empty passphrase", {}, {{"MIRN_PASSPHRASE_STDIN", "1"}}, "\n" + std::string(kPass) + "\n",
-       1, wrong},
+      {"empty stdin line is an empty passphrase", {}, {{"MIRN_PASSPHRASE_STDIN", "1"}},
+       "\n" + std::string(kPass) + "\n", 1, wrong},
       {"stdin at its end", {}, {{"MIRN_PASSPHRASE_STDIN", "1"}, {"MIRN_PASSPHRASE", kPass}}, "", 1,
        "passphrase required on stdin when MIRN_PASSPHRASE_STDIN=1\n"},
       {"switch other than 1", {}, {{"MIRN_PASSPHRASE_STDIN", "true"}}, std::string(kPass) + "\n", 1, required},
@@ -221,7 +221,8 @@ TEST_F(SecretCommands, MissingOrRefusedInputWritesNothing) {
        "secret value required: pass --value, set MIRN_SECRET_VALUE, or MIRN_SECRET_VALUE_STDIN=1 with stdin\n"},
       {"three digits", {{"MIRN_PASSPHRASE", "pw"}, {"MIRN_SECRET_VALUE", "ab-1-2-3"}}, "",
        "secret value must contain at least 4 digits for last4\n"},
-      {"superscripts are no decimal digits", {{"MIRN_PASSPHRASE", "pw"}, {"MIRN_SECRET_VALUE", "1\u00b2\u00b3\u2074"}}, "",
+      {"superscripts are no decimal digits",
+       {{"MIRN_PASSPHRASE", "pw"}, {"MIRN_SECRET_VALUE", "1\u00b2\u00b3\u2074"}}, "",
        "secret value must contain at least 4 digits for last4\n"},
       {"empty value line", {{"MIRN_PASSPHRASE", "pw"}, {"MIRN_SECRET_VALUE_STDIN", "1"}}, "\n",
        "secret value must contain at least 4 digits for last4\n"},
