@@ -53,21 +53,10 @@ AppIdentity parse_app_identity(std::string_view source) {
 }
 
 AppIdentity app_identity() {
-  const paths::Path exe = paths::executable();
-  paths::Path dir = exe.parent_path();
-  // From the second to the sixth enclosing folder, nearest first.
-  for (int level = 2; level <= 6; ++level) {
-    if (dir == dir.parent_path()) break;
-    dir = dir.parent_path();
-    const paths::Path candidate = dir / "apps/desktop/src/lib/appVersion.ts";
-    if (!fs::is_regular_file(candidate)) continue;
-    try {
-      const std::string source = fs::read_file(candidate);
-      if (!text::is_valid_utf8(source)) continue;
-      return parse_app_identity(source);
-    } catch (const std::exception&) {
-      continue;
-    }
+  for (const paths::Path& candidate : paths::app_version_candidates()) {
+    // A candidate that is not a readable UTF-8 file is passed over.
+    const auto source = fs::read_regular_file(candidate);
+    if (source && text::is_valid_utf8(*source)) return parse_app_identity(*source);
   }
   return AppIdentity{kFallbackVersion, kFallbackBuild};
 }

@@ -86,15 +86,18 @@ TEST(GedcomParse, SplitsAtEveryLineBoundaryAndDropsBlankLines) {
     const std::string text = boundary + "0 HEAD" + boundary + " \t" + boundary + "1 CHAR UTF-8" + boundary +
                              "\xe3\x80\x80" + boundary + boundary + "0 TRLR";
     EXPECT_EQ(format_gedcom(parse_gedcom(text)), "0 HEAD\n1 CHAR UTF-8\n0 TRLR\n");
+    EXPECT_EQ(normalize_gedcom(text), "0 HEAD\n1 CHAR UTF-8\n0 TRLR\n");
   }
   EXPECT_TRUE(parse_gedcom("").records.empty());
   EXPECT_TRUE(parse_gedcom(" \n\r\n\t\x1f\n").records.empty());
   EXPECT_EQ(format_gedcom(GedcomDocument{}), "");
+  EXPECT_EQ(normalize_gedcom(" \n"), "");
 }
 
 TEST(GedcomParse, BuildsTheTreeFromStoredLevels) {
-  const GedcomDocument doc = parse_gedcom(
-      "0 HEAD\r\n1 CHAR UTF-8\r\n\r\n0  @I1@\tINDI\n1 NAME Ann  \n3 DATE 1900\n2 GIVN Ann\n1 BIRT \n0 TRLR");
+  const std::string text =
+      "0 HEAD\r\n1 CHAR UTF-8\r\n\r\n0  @I1@\tINDI\n1 NAME Ann  \n3 DATE 1900\n2 GIVN Ann\n1 BIRT \n0 TRLR";
+  const GedcomDocument doc = parse_gedcom(text);
   ASSERT_EQ(doc.records.size(), 3u);
   const GedcomLine& person = doc.records[1];
   EXPECT_EQ(person.xref, "@I1@");
@@ -106,8 +109,10 @@ TEST(GedcomParse, BuildsTheTreeFromStoredLevels) {
   ASSERT_EQ(name.children.size(), 2u);
   EXPECT_EQ(name.children[0].level, 3u);
   EXPECT_EQ(name.children[1].tag, "GIVN");
-  EXPECT_EQ(format_gedcom(doc),
-            "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Ann  \n3 DATE 1900\n2 GIVN Ann\n1 BIRT\n0 TRLR\n");
+  const std::string written =
+      "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Ann  \n3 DATE 1900\n2 GIVN Ann\n1 BIRT\n0 TRLR\n";
+  EXPECT_EQ(format_gedcom(doc), written);
+  EXPECT_EQ(normalize_gedcom(text), written);
 }
 
 TEST(GedcomParse, Failures) {
@@ -123,7 +128,10 @@ TEST(GedcomParse, Failures) {
       {"1 NAME Ann\n0 @bad", "invalid GEDCOM line: '0 @bad'"},
       {"0 HEAD\n1 NOTE x\xc2\x85" "tail", "invalid GEDCOM line: 'tail'"},
   };
-  for (const auto& c : cases) EXPECT_EQ(failure_of([&] { parse_gedcom(c.text); }), c.message) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure_of([&] { parse_gedcom(c.text); }), c.message) << c.text;
+    EXPECT_EQ(failure_of([&] { normalize_gedcom(c.text); }), c.message) << c.text;
+  }
 
   EXPECT_EQ(format_gedcom(parse_gedcom("0 HEAD\n1 NOTE first\f2 CONT second")),
             "0 HEAD\n1 NOTE first\n2 CONT second\n");
