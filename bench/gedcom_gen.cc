@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -119,6 +120,7 @@ int time_parse_format(const char* path, int rounds) {
     const mirn::truth::GedcomDocument document = mirn::truth::parse_gedcom(text);
     written = mirn::truth::format_gedcom(document).size();
     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (std::getenv("GEDCOM_GEN_ROUNDS")) std::fprintf(stderr, "round %d: %.3f s\n", round, seconds.back());
   }
   std::sort(seconds.begin(), seconds.end());
   const double median = seconds[seconds.size() / 2];

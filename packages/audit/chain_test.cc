@@ -11,6 +11,8 @@
 namespace mirn::audit {
 namespace {
 
+using testing::lines_of;
+
 using testing::read_file;
 using testing::Vault;
 
@@ -23,16 +25,6 @@ std::string openssl_sha256_hex(const std::string& bytes) {
   for (unsigned char b : md) {
     out += kHex[b >> 4];
     out += kHex[b & 0xF];
-  }
-  return out;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto nl = text.find('\n', at);
-    out.push_back(text.substr(at, nl - at));
-    at = nl + 1;
   }
   return out;
 }

@@ -11,16 +11,9 @@
 namespace mirn::capability {
 namespace {
 
-using testing::TempDir;
+using testing::failure_of;
 
-std::string failure_of(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const InvalidValueError& e) {
-    return e.what();
-  }
-  return "<no failure>";
-}
+using testing::TempDir;
 
 TEST(CapabilityManifest, DeliveredManifestsLoadAndDoNotOverlap) {
   for (const std::string_view domain : list_domains()) {

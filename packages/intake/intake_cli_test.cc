@@ -18,19 +18,11 @@
 namespace mirn::intake {
 namespace {
 
+using testing::lines_of;
+
 using testing::Path;
 using testing::read_file;
 using testing::RunResult;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto nl = text.find('\n', at);
-    out.push_back(text.substr(at, nl - at));
-    at = nl == std::string::npos ? text.size() : nl + 1;
-  }
-  return out;
-}
 
 std::string added_line(const std::string& action, const std::string& name, const std::string& blob,
                        const std::string& kind, const std::string& sha, const std::string& tier = "family_private") {

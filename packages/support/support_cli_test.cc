@@ -13,20 +13,12 @@
 namespace mirn::support {
 namespace {
 
+using testing::lines_of;
+
 using testing::Path;
 using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto nl = text.find('\n', at);
-    out.push_back(text.substr(at, nl - at));
-    at = nl == std::string::npos ? text.size() : nl + 1;
-  }
-  return out;
-}
 
 // A run with none of the settings the pack reads, unless the test sets them.
 RunOptions clean_env(std::map<std::string, std::optional<std::string>> extra = {}) {

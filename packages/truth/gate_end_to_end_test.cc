@@ -8,6 +8,8 @@
 namespace mirn::truth {
 namespace {
 
+
+
 using testing::GateVault;
 using testing::packet_for;
 

@@ -12,16 +12,9 @@
 namespace mirn::truth {
 namespace {
 
-using testing::TempDir;
+using testing::failure_of;
 
-std::string failure_of(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const InvalidValueError& e) {
-    return e.what();
-  }
-  return "<no failure>";
-}
+using testing::TempDir;
 
 TEST(GedcomLine, Grammar) {
   const struct {

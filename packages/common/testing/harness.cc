@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/errors.h"
 #include "common/fs.h"
 #include "common/ids.h"
 #include "common/process.h"
@@ -80,6 +81,25 @@ void Vault::create_project(const std::string& id) const {
 }
 
 std::string read_file(const Path& path) { return fs::read_file(path); }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto nl = text.find('\n', at);
+    out.push_back(text.substr(at, nl - at));
+    at = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  return out;
+}
+
+std::string failure_of(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "<no failure>";
+}
 
 namespace {
 

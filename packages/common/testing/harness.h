@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -67,6 +68,12 @@ class Vault {
 };
 
 std::string read_file(const Path& path);
+
+// The lines of a text without their line feeds.
+std::vector<std::string> lines_of(const std::string& text);
+
+// The message of the engine failure that fn raises, or "<no failure>".
+std::string failure_of(const std::function<void()>& fn);
 
 // Sets (value) or removes (nullopt) a variable of this process's environment
 // and restores the previous state at destruction; for in-process tests.
