@@ -8,8 +8,6 @@
 namespace mirn::truth {
 namespace {
 
-
-
 using testing::GateVault;
 using testing::packet_for;
 
