@@ -237,7 +237,9 @@ TEST(ApproveGuard, StandingComesFromTheChannel) {
       continue;
     }
     EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_EQ(r.err.substr(0, 41), "truth write denied (deny_class=channel): ") << c.name;
+    // A typed token adds a warning line before the refusal.
+    const std::string refusal = mirn::testing::lines_of(r.err).back();
+    EXPECT_EQ(refusal.substr(0, 41), "truth write denied (deny_class=channel): ") << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(gate.tree(), tree) << c.name;
     EXPECT_EQ(gate.stored(), before) << c.name;

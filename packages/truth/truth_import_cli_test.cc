@@ -1,3 +1,4 @@
+#include <algorithm>
 // Black-box tests of `truth import` and of the tree that `project new` seeds.
 #include <gtest/gtest.h>
 
@@ -100,7 +101,12 @@ TEST_F(ImportFixture, EveryFailureKeepsTheOldTree) {
     EXPECT_EQ(r.out, "");
     std::string err = c.err;
     if (const auto at = err.find("{src}"); at != std::string::npos) err.replace(at, 5, ged.string());
-    EXPECT_EQ(r.err, err + "\n");
+    const bool typed_token =
+        std::find(c.extra.begin(), c.extra.end(), "--prebind-token") != c.extra.end();
+    const std::string warning = typed_token ? "warning: --prebind-token leaves the token in the argument list, where "
+                                              "other programs can read it; prefer MIRN_PREBIND_TOKEN\n"
+                                            : "";
+    EXPECT_EQ(r.err, warning + err + "\n");
     EXPECT_EQ(read_file(tree()), kept);
   }
 }
