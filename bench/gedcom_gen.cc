@@ -3,7 +3,7 @@
 // families with marriages and children. The same count gives the same file.
 //
 //   gedcom_gen OUT.ged [PERSONS]      (default 100000)
-//   gedcom_gen --time FILE [ROUNDS]   parse plus format in this process, median MB/s
+//   gedcom_gen --time FILE [ROUNDS]   parse plus format in this process, in MB/s
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +20,7 @@
 
 namespace {
 
+// Men's and women's names alternate.
 constexpr std::string_view kGiven[] = {"Giovanni", "Maria",    "Giuseppe", "Anna",     "Antonio",  "Rosa",
                                        "Francesco", "Teresa",  "Luigi",    "Angela",   "Salvatore", "Giuseppina",
                                        "Vincenzo", "Caterina", "Domenico", "Carmela"};
@@ -84,11 +85,12 @@ std::string generate(std::size_t persons) {
   for (std::size_t i = 0; i < persons; ++i) {
     const std::size_t family = i / 3;
     const bool child = i % 3 == 2;
-    const std::string given(pick(rng, kGiven));
+    const bool woman = i % 3 == 1 || (child && rng.chance(50));
+    const std::string given(kGiven[2 * rng.below(std::size(kGiven) / 2) + (woman ? 1 : 0)]);
     const std::string surname(pick(rng, kSurnames));
     const int born = 1820 + static_cast<int>(rng.below(100));
     out += "0 " + xref('I', i) + " INDI\n1 NAME " + given + " /" + surname + "/\n2 GIVN " + given + "\n2 SURN " +
-           surname + "\n1 SEX " + (i % 3 == 1 ? "F" : "M") + "\n";
+           surname + "\n1 SEX " + (woman ? "F" : "M") + "\n";
     event(out, rng, "BIRT", born);
     if (rng.chance(45)) event(out, rng, "DEAT", born + 20 + static_cast<int>(rng.below(70)));
     out += std::string("1 ") + (child ? "FAMC " : "FAMS ") + xref('F', family) + "\n";
@@ -120,12 +122,14 @@ int time_parse_format(const char* path, int rounds) {
     const mirn::truth::GedcomDocument document = mirn::truth::parse_gedcom(text);
     written = mirn::truth::format_gedcom(document).size();
     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (std::getenv("GEDCOM_GEN_ROUNDS")) std::fprintf(stderr, "round %d: %.3f s\n", round, seconds.back());
   }
+  // The first round also pays for the fresh memory that a new process would.
+  const double first = seconds.front();
   std::sort(seconds.begin(), seconds.end());
   const double median = seconds[seconds.size() / 2];
-  std::printf("parse+format: %.1f MB in %.3f s (median of %d) = %.0f MB/s%s\n", text.size() / 1e6, median, rounds,
-              text.size() / 1e6 / median, written == text.size() ? "" : " (output differs in size)");
+  const double mb = text.size() / 1e6;
+  std::printf("parse+format: %.1f MB, median of %d rounds %.3f s = %.0f MB/s; first round %.3f s = %.0f MB/s%s\n", mb,
+              rounds, median, mb / median, first, mb / first, written == text.size() ? "" : " (output differs in size)");
   return 0;
 }
 

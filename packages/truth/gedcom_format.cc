@@ -61,7 +61,11 @@ std::string format_line(const GedcomLine& line) {
 }
 
 std::string format_gedcom(const GedcomDocument& document) {
+  // Sized first, so that a large tree is written into one allocation.
+  std::size_t size = 0;
+  for_each_line(document, [&size](const GedcomLine& line) { size += formatted_size(line) + 1; });
   std::string out;
+  out.reserve(size);
   for_each_line(document, [&out](const GedcomLine& line) {
     append_line(out, line);
     out += '\n';
