@@ -264,5 +264,28 @@ TEST(TextNormalization, NfcComposes) {
   EXPECT_EQ(nfc("\xe2\x84\xab"), "\xc3\x85");       // Angstrom sign -> Å
 }
 
+TEST(TextScan, CharAtAndFindLineBoundary) {
+  const std::string s = "a\xc3\xa9\xff" "b";
+  EXPECT_EQ(char_at(s, 1).code_point, U'\u00e9');
+  EXPECT_EQ(char_at(s, 1).size, 2u);
+  EXPECT_TRUE(char_at(s, 1).valid);
+  EXPECT_EQ(char_at(s, 3).code_point, U'\uFFFD');
+  EXPECT_FALSE(char_at(s, 3).valid);
+
+  const struct {
+    std::string text;
+    std::size_t from, pos, size;
+  } cases[] = {
+      {"ab\r\ncd", 0, 2, 2}, {"ab\rcd", 0, 2, 1},         {"a\xc2\x85" "b", 0, 1, 2},
+      {"a\xe2\x80\xa9", 0, 1, 3}, {"a\xc2\xa0\xe2\x80\xa0", 0, std::string::npos, 0},
+      {"a\nb\fc", 2, 3, 1},  {"abc", 0, std::string::npos, 0},
+  };
+  for (const auto& c : cases) {
+    const LineBoundary b = find_line_boundary(c.text, c.from);
+    EXPECT_EQ(b.pos, c.pos) << c.text;
+    EXPECT_EQ(b.size, c.size) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace mirn::text

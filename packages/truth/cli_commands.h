@@ -1,4 +1,4 @@
-// Pieces of the `truth` family. Each command group lives in its own
+// The commands of the `truth` family. Each command group lives in its own
 // cli_<group>.cc with one registration function, called by
 // register_truth_parser in the family's order.
 #pragma once

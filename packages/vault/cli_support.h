@@ -3,24 +3,22 @@
 // failure goes on to the root.
 #pragma once
 
-#include <algorithm>
 #include <initializer_list>
+#include <utility>
 
-#include "common/errors.h"
+#include "common/handled.h"
 #include "common/io.h"
 #include "vault/secret_input.h"
 
 namespace mirn::vault {
 
+// As mirn::run_handled, and a missing passphrase or value always ends the
+// command with its message and status 1.
 template <typename Body>
 int run_handled(std::initializer_list<ErrorKind> handled, Body&& body) {
   try {
-    return body();
+    return mirn::run_handled(handled, std::forward<Body>(body));
   } catch (const InputRequired& e) {
-    io::err_line(e.what());
-    return 1;
-  } catch (const Error& e) {
-    if (std::find(handled.begin(), handled.end(), e.kind()) == handled.end()) throw;
     io::err_line(e.what());
     return 1;
   }
