@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,22 +25,35 @@ constexpr bool is_tag_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// A line with all its sub-lines. The strings and sub-lines of a line take
+// their memory from the line's allocator; inside a document that is the
+// document's arena, which every line put there adopts, so a tree is one
+// block of memory however it was built.
 struct GedcomLine {
+  using allocator_type = std::pmr::polymorphic_allocator<>;
+  using Lines = std::pmr::vector<GedcomLine>;
+
   std::uint64_t level = 0;  // as read, not the depth in the tree
-  std::string tag;
-  std::string value;
-  std::optional<std::string> xref;  // with its at-signs
-  std::vector<GedcomLine> children;
+  std::pmr::string tag;
+  std::pmr::string value;
+  std::pmr::string xref;  // with its at-signs; empty when the line has none
+  Lines children;
 
   GedcomLine() = default;
-  GedcomLine(std::uint64_t level, std::string tag, std::string value = {},
-             std::optional<std::string> xref = std::nullopt);
-  GedcomLine(const GedcomLine&) = default;
+  GedcomLine(std::uint64_t level, std::string_view tag, std::string_view value = {}, std::string_view xref = {});
+  GedcomLine(std::allocator_arg_t, const allocator_type& allocator, std::uint64_t level = 0,
+             std::string_view tag = {}, std::string_view value = {}, std::string_view xref = {});
+  GedcomLine(std::allocator_arg_t, const allocator_type& allocator, const GedcomLine& other);
+  GedcomLine(std::allocator_arg_t, const allocator_type& allocator, GedcomLine&& other);
+  GedcomLine(const GedcomLine&) = default;  // on the ordinary heap
   GedcomLine(GedcomLine&&) noexcept = default;
   GedcomLine& operator=(const GedcomLine&) = default;
-  GedcomLine& operator=(GedcomLine&&) noexcept = default;
+  GedcomLine& operator=(GedcomLine&&) = default;
   // Takes deep subtrees apart without recursion.
   ~GedcomLine();
+
+  allocator_type get_allocator() const { return children.get_allocator(); }
+  bool has_xref() const { return !xref.empty(); }
 
   // The first child with exactly this tag; nullptr when none.
   const GedcomLine* child(std::string_view tag) const;
@@ -47,8 +62,20 @@ struct GedcomLine {
   std::vector<GedcomLine*> children_of(std::string_view tag);
 };
 
-struct GedcomDocument {
-  std::vector<GedcomLine> records;  // the level-0 lines, in file order
+class GedcomDocument {
+ public:
+  GedcomDocument();
+  // An arena sized for about this many bytes of lines.
+  explicit GedcomDocument(std::size_t expected_bytes);
+  GedcomDocument(const GedcomDocument& other);
+  GedcomDocument(GedcomDocument&&) noexcept;
+  GedcomDocument& operator=(const GedcomDocument& other);
+  GedcomDocument& operator=(GedcomDocument&&) noexcept;
+  ~GedcomDocument();
+
+  // The level-0 lines, in file order.
+  GedcomLine::Lines& records();
+  const GedcomLine::Lines& records() const;
 
   // Any record tag matches; the xref is compared with its at-signs.
   const GedcomLine* find_record(std::string_view xref) const;
@@ -59,6 +86,10 @@ struct GedcomDocument {
   std::vector<GedcomLine*> families();
   // The xref of every record that has one; only records of that tag when given.
   std::vector<std::string> xrefs(std::optional<std::string_view> tag = std::nullopt) const;
+
+ private:
+  struct Storage;  // the arena and the records in it, which move as one
+  std::unique_ptr<Storage> storage_;
 };
 
 // Same lines in the same tree shape (compared without recursion).
@@ -91,10 +122,10 @@ void for_each_line(const GedcomDocument& document, Visit&& visit) {
     const GedcomLine* next;
     const GedcomLine* end;
   };
-  const auto cursor = [](const std::vector<GedcomLine>& lines) {
+  const auto cursor = [](const GedcomLine::Lines& lines) {
     return Cursor{lines.data(), lines.data() + lines.size()};
   };
-  std::vector<Cursor> open{cursor(document.records)};
+  std::vector<Cursor> open{cursor(document.records())};
   while (!open.empty()) {
     if (open.back().next == open.back().end) {
       open.pop_back();

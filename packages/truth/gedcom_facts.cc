@@ -17,7 +17,7 @@ void set_sub_line(GedcomLine& fact, std::string_view tag, const std::optional<st
     existing->value = *value;
     return;
   }
-  fact.children.emplace_back(fact.level + 1, std::string(tag), *value);
+  fact.children.emplace_back(fact.level + 1, tag, *value);
 }
 
 std::vector<std::string_view> split_at_hyphens(std::string_view s) {
@@ -56,7 +56,7 @@ std::optional<std::string_view> month_name(std::string_view digits) {
 }  // namespace
 
 std::optional<std::string> get_name(const GedcomLine& indi) {
-  if (const GedcomLine* name = indi.child("NAME")) return name->value;
+  if (const GedcomLine* name = indi.child("NAME")) return std::string(name->value);
   return std::nullopt;
 }
 
@@ -65,7 +65,7 @@ GedcomLine* find_fact(GedcomLine& indi, std::string_view tag) { return indi.chil
 
 GedcomLine& set_or_update_fact(GedcomLine& indi, std::string_view tag, const FactFields& fields) {
   GedcomLine* fact = indi.child(tag);
-  if (fact == nullptr) fact = &indi.children.emplace_back(indi.level + 1, std::string(tag));
+  if (fact == nullptr) fact = &indi.children.emplace_back(indi.level + 1, tag);
   set_sub_line(*fact, "DATE", fields.date);
   set_sub_line(*fact, "PLAC", fields.place);
   set_sub_line(*fact, "NOTE", fields.note);

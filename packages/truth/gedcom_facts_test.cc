@@ -1,6 +1,8 @@
 // Queries of a document, the fact upsert and ISO dates in GEDCOM form.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "truth/gedcom.h"
 #include "truth/gedcom_facts.h"
 
@@ -18,8 +20,14 @@ constexpr std::string_view kTree =
 
 std::vector<std::string> values_of(const std::vector<const GedcomLine*>& lines) {
   std::vector<std::string> out;
-  for (const GedcomLine* line : lines) out.push_back(line->xref ? *line->xref : line->value);
+  for (const GedcomLine* line : lines) out.emplace_back(line->has_xref() ? line->xref : line->value);
   return out;
+}
+
+GedcomDocument document_of(const GedcomLine& record) {
+  GedcomDocument document;
+  document.records().push_back(record);
+  return document;
 }
 
 TEST(GedcomDocument, FindsRecordsAndChildren) {
@@ -43,8 +51,36 @@ TEST(GedcomDocument, FindsRecordsAndChildren) {
 
   std::vector<std::string> order;
   const GedcomDocument nested = parse_gedcom("0 A\n1 B\n2 C\n1 D\n0 E");
-  for (const GedcomLine* line : iter_lines(nested)) order.push_back(line->tag);
+  for (const GedcomLine* line : iter_lines(nested)) order.emplace_back(line->tag);
   EXPECT_EQ(order, (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+}
+
+TEST(GedcomDocument, OwnsItsLinesWhereverTheyCameFrom) {
+  // A line built on its own, a copy and a move all end up in the receiving
+  // document's memory, so no document depends on another or on a temporary.
+  std::optional<GedcomDocument> source = parse_gedcom(kTree);
+  const GedcomDocument copy = *source;
+  GedcomDocument target;
+  {
+    GedcomLine loose(0, "NOTE", "a value long enough to need memory of its own");
+    loose.children.emplace_back(1, "CONT", "and a sub-line that is long enough too");
+    target.records().push_back(loose);
+    target.records().push_back(std::move(source->records()[2]));
+    target.records()[0].children.push_back(source->records()[1]);
+  }
+  const GedcomDocument moved = std::move(*source);
+  source.reset();
+  const std::pmr::memory_resource* arena = target.records().get_allocator().resource();
+  for (const GedcomLine* line : iter_lines(target)) {
+    EXPECT_EQ(line->get_allocator().resource(), arena) << line->tag;
+    EXPECT_EQ(line->value.get_allocator().resource(), arena) << line->tag;
+  }
+  EXPECT_EQ(format_gedcom(target),
+            "0 NOTE a value long enough to need memory of its own\n1 CONT and a sub-line that is long enough too\n"
+            "0 @I1@ INDI\n1 NAME Ann /Rossi/\n1 BIRT\n2 DATE 1908\n2 SOUR @S1@\n1 BIRT\n2 DATE 1909\n"
+            "0 @F1@ FAM\n1 HUSB @I2@\n1 CHIL @I1@\n1 CHIL @I3@\n");
+  EXPECT_EQ(format_gedcom(copy), kTree);
+  EXPECT_EQ(moved.records().size(), 7u);
 }
 
 TEST(GedcomFacts, UpsertReplacesInPlaceAndAppendsWhatIsMissing) {
@@ -52,7 +88,7 @@ TEST(GedcomFacts, UpsertReplacesInPlaceAndAppendsWhatIsMissing) {
   GedcomLine& ann = *doc.find_record("@I1@");
   const GedcomLine& birth = set_or_update_fact(ann, "BIRT", {.date = "4 MAR 1908", .place = "  ", .note = " as given "});
   EXPECT_EQ(&birth, &ann.children[1]);
-  EXPECT_EQ(format_gedcom(GedcomDocument{{ann}}),
+  EXPECT_EQ(format_gedcom(document_of(ann)),
             "0 @I1@ INDI\n1 NAME Ann /Rossi/\n1 BIRT\n2 DATE 4 MAR 1908\n2 SOUR @S1@\n2 NOTE  as given \n"
             "1 BIRT\n2 DATE 1909\n");
 
@@ -61,7 +97,7 @@ TEST(GedcomFacts, UpsertReplacesInPlaceAndAppendsWhatIsMissing) {
   set_or_update_fact(nobody, "DEAT", {.date = "1950", .place = "Roma", .note = "n", .type_value = "t"});
   set_or_update_fact(nobody, "NOTE", {.date = "1951"});
   set_or_update_fact(nobody, "RESI");
-  EXPECT_EQ(format_gedcom(GedcomDocument{{nobody}}),
+  EXPECT_EQ(format_gedcom(document_of(nobody)),
             "0 @I3@ INDI\n1 DEAT\n2 DATE 1950\n2 PLAC Roma\n2 NOTE n\n2 TYPE t\n1 NOTE\n2 DATE 1951\n1 RESI\n");
 
   // Levels follow the stored level of the person, not its depth.

@@ -41,14 +41,12 @@ void append_formatted(std::string& out, std::uint64_t level, std::string_view xr
 
 namespace {
 
-std::string_view xref_text(const GedcomLine& line) { return line.xref ? std::string_view(*line.xref) : ""; }
-
 std::size_t formatted_size(const GedcomLine& line) {
-  return lines::formatted_size(line.level, xref_text(line), line.tag, line.value);
+  return lines::formatted_size(line.level, line.xref, line.tag, line.value);
 }
 
 void append_line(std::string& out, const GedcomLine& line) {
-  lines::append_formatted(out, line.level, xref_text(line), line.tag, line.value);
+  lines::append_formatted(out, line.level, line.xref, line.tag, line.value);
 }
 
 }  // namespace

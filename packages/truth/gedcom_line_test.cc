@@ -20,25 +20,24 @@ TEST(GedcomLine, Grammar) {
   const struct {
     std::string line;
     std::uint64_t level;
-    std::optional<std::string> xref;
-    std::string tag, value;
+    std::string_view xref, tag, value;  // no identifier: empty
   } valid[] = {
-      {"0 HEAD", 0, std::nullopt, "HEAD", ""},
-      {"00 HEAD", 0, std::nullopt, "HEAD", ""},
-      {"12 _MY_TAG2 x", 12, std::nullopt, "_MY_TAG2", "x"},
+      {"0 HEAD", 0, "", "HEAD", ""},
+      {"00 HEAD", 0, "", "HEAD", ""},
+      {"12 _MY_TAG2 x", 12, "", "_MY_TAG2", "x"},
       {"0  @I1@\tINDI", 0, "@I1@", "INDI", ""},
       {"0 @a b@ NOTE text", 0, "@a b@", "NOTE", "text"},
-      {"1 NAME John  /Doe/  ", 1, std::nullopt, "NAME", "John  /Doe/  "},
-      {"1 BIRT ", 1, std::nullopt, "BIRT", ""},
-      {"1 NAME \t  spaced", 1, std::nullopt, "NAME", "spaced"},
-      {"1 CHIL @I2@", 1, std::nullopt, "CHIL", "@I2@"},  // a pointer after the tag is the value
-      {"1 NOTE a@b @c", 1, std::nullopt, "NOTE", "a@b @c"},
-      {"0 HEAD\r\n", 0, std::nullopt, "HEAD", ""},
-      {"\xd9\xa1 NAME x", 1, std::nullopt, "NAME", "x"},                       // Arabic-Indic one
-      {"0\xc2\xa0HEAD", 0, std::nullopt, "HEAD", ""},                          // no-break space
+      {"1 NAME John  /Doe/  ", 1, "", "NAME", "John  /Doe/  "},
+      {"1 BIRT ", 1, "", "BIRT", ""},
+      {"1 NAME \t  spaced", 1, "", "NAME", "spaced"},
+      {"1 CHIL @I2@", 1, "", "CHIL", "@I2@"},  // a pointer after the tag is the value
+      {"1 NOTE a@b @c", 1, "", "NOTE", "a@b @c"},
+      {"0 HEAD\r\n", 0, "", "HEAD", ""},
+      {"\xd9\xa1 NAME x", 1, "", "NAME", "x"},                       // Arabic-Indic one
+      {"0\xc2\xa0HEAD", 0, "", "HEAD", ""},                          // no-break space
       {"0\xe3\x80\x80@X@\xe2\x80\x83INDI", 0, "@X@", "INDI", ""},              // ideographic, em space
-      {"1 NOTE a\x1f" "b", 1, std::nullopt, "NOTE", "a\x1f" "b"},              // U+001F is no line break
-      {"18446744073709551615 X", 18446744073709551615u, std::nullopt, "X", ""},
+      {"1 NOTE a\x1f" "b", 1, "", "NOTE", "a\x1f" "b"},              // U+001F is no line break
+      {"18446744073709551615 X", 18446744073709551615u, "", "X", ""},
   };
   for (const auto& c : valid) {
     SCOPED_TRACE(c.line);
@@ -81,8 +80,8 @@ TEST(GedcomParse, SplitsAtEveryLineBoundaryAndDropsBlankLines) {
     EXPECT_EQ(format_gedcom(parse_gedcom(text)), "0 HEAD\n1 CHAR UTF-8\n0 TRLR\n");
     EXPECT_EQ(normalize_gedcom(text), "0 HEAD\n1 CHAR UTF-8\n0 TRLR\n");
   }
-  EXPECT_TRUE(parse_gedcom("").records.empty());
-  EXPECT_TRUE(parse_gedcom(" \n\r\n\t\x1f\n").records.empty());
+  EXPECT_TRUE(parse_gedcom("").records().empty());
+  EXPECT_TRUE(parse_gedcom(" \n\r\n\t\x1f\n").records().empty());
   EXPECT_EQ(format_gedcom(GedcomDocument{}), "");
   EXPECT_EQ(normalize_gedcom(" \n"), "");
 }
@@ -91,8 +90,8 @@ TEST(GedcomParse, BuildsTheTreeFromStoredLevels) {
   const std::string text =
       "0 HEAD\r\n1 CHAR UTF-8\r\n\r\n0  @I1@\tINDI\n1 NAME Ann  \n3 DATE 1900\n2 GIVN Ann\n1 BIRT \n0 TRLR";
   const GedcomDocument doc = parse_gedcom(text);
-  ASSERT_EQ(doc.records.size(), 3u);
-  const GedcomLine& person = doc.records[1];
+  ASSERT_EQ(doc.records().size(), 3u);
+  const GedcomLine& person = doc.records()[1];
   EXPECT_EQ(person.xref, "@I1@");
   ASSERT_EQ(person.children.size(), 2u);
   const GedcomLine& name = person.children[0];
@@ -176,7 +175,7 @@ TEST(GedcomRawWriter, RefusesLinesThatWouldNotReadBackAsThemselves) {
   };
   for (const auto& c : cases) {
     GedcomDocument doc = parse_gedcom("0 @I1@ INDI\n1 NAME Ann\n0 TRLR");
-    doc.records[0].children[0].children.push_back(c.line);
+    doc.records()[0].children[0].children.push_back(c.line);
     EXPECT_EQ(failure_of([&] { _write_gedcom_raw(path, doc); }), c.message);
     EXPECT_EQ(testing::read_file(path), "0 HEAD\n0 TRLR\n");
   }

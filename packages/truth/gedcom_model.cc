@@ -2,8 +2,13 @@
 
 #include "truth/gedcom.h"
 
+#include "common/large_blocks.h"
+
 namespace mirn::truth {
 namespace {
+
+// What a small document's arena starts with; it grows as needed.
+constexpr std::size_t kSmallArena = 4096;
 
 template <class Lines, class Keep>
 auto pointers_to(Lines& lines, Keep keep) {
@@ -25,7 +30,7 @@ auto first_with_tag(Lines& lines, std::string_view tag) -> decltype(&lines.front
 template <class Lines>
 auto first_with_xref(Lines& lines, std::string_view xref) -> decltype(&lines.front()) {
   for (auto& line : lines) {
-    if (line.xref && *line.xref == xref) return &line;
+    if (line.has_xref() && line.xref == xref) return &line;
   }
   return nullptr;
 }
@@ -45,18 +50,36 @@ bool is_event_tag(std::string_view tag) {
   return std::find(EVENT_TAGS.begin(), EVENT_TAGS.end(), tag) != EVENT_TAGS.end();
 }
 
-GedcomLine::GedcomLine(std::uint64_t level, std::string tag, std::string value, std::optional<std::string> xref)
-    : level(level), tag(std::move(tag)), value(std::move(value)), xref(std::move(xref)) {}
+GedcomLine::GedcomLine(std::uint64_t level, std::string_view tag, std::string_view value, std::string_view xref)
+    : level(level), tag(tag), value(value), xref(xref) {}
+
+GedcomLine::GedcomLine(std::allocator_arg_t, const allocator_type& allocator, std::uint64_t level,
+                       std::string_view tag, std::string_view value, std::string_view xref)
+    : level(level), tag(tag, allocator), value(value, allocator), xref(xref, allocator), children(allocator) {}
+
+GedcomLine::GedcomLine(std::allocator_arg_t, const allocator_type& allocator, const GedcomLine& other)
+    : level(other.level),
+      tag(other.tag, allocator),
+      value(other.value, allocator),
+      xref(other.xref, allocator),
+      children(other.children, allocator) {}
+
+GedcomLine::GedcomLine(std::allocator_arg_t, const allocator_type& allocator, GedcomLine&& other)
+    : level(other.level),
+      tag(std::move(other.tag), allocator),
+      value(std::move(other.value), allocator),
+      xref(std::move(other.xref), allocator),
+      children(std::move(other.children), allocator) {}
 
 GedcomLine::~GedcomLine() {
   // Nesting is bounded only by the length of a file: tear the subtree down
   // one generation at a time instead of letting destructors recurse.
   const auto has_children = [](const GedcomLine& line) { return !line.children.empty(); };
   if (std::none_of(children.begin(), children.end(), has_children)) return;
-  std::vector<std::vector<GedcomLine>> generations;
+  std::vector<Lines> generations;
   generations.push_back(std::move(children));
   while (!generations.empty()) {
-    std::vector<GedcomLine> lines = std::move(generations.back());
+    Lines lines = std::move(generations.back());
     generations.pop_back();
     for (GedcomLine& line : lines) {
       if (!line.children.empty()) generations.push_back(std::move(line.children));
@@ -72,18 +95,54 @@ std::vector<const GedcomLine*> GedcomLine::children_of(std::string_view tag) con
 }
 std::vector<GedcomLine*> GedcomLine::children_of(std::string_view tag) { return pointers_to(children, tagged(tag)); }
 
-const GedcomLine* GedcomDocument::find_record(std::string_view xref) const { return first_with_xref(records, xref); }
-GedcomLine* GedcomDocument::find_record(std::string_view xref) { return first_with_xref(records, xref); }
+struct GedcomDocument::Storage {
+  explicit Storage(std::size_t expected_bytes) : arena(expected_bytes, mem::large_blocks()), records(&arena) {}
+  // Declared first, so that it outlives the lines it holds.
+  std::pmr::monotonic_buffer_resource arena;
+  GedcomLine::Lines records;
+};
 
-std::vector<const GedcomLine*> GedcomDocument::individuals() const { return pointers_to(records, tagged("INDI")); }
-std::vector<GedcomLine*> GedcomDocument::individuals() { return pointers_to(records, tagged("INDI")); }
-std::vector<const GedcomLine*> GedcomDocument::families() const { return pointers_to(records, tagged("FAM")); }
-std::vector<GedcomLine*> GedcomDocument::families() { return pointers_to(records, tagged("FAM")); }
+GedcomDocument::GedcomDocument(std::size_t expected_bytes)
+    : storage_(std::make_unique<Storage>(std::max<std::size_t>(expected_bytes, kSmallArena))) {}
+GedcomDocument::GedcomDocument(const GedcomDocument& other) { *this = other; }
+GedcomDocument::GedcomDocument() = default;
+GedcomDocument::GedcomDocument(GedcomDocument&&) noexcept = default;
+GedcomDocument& GedcomDocument::operator=(GedcomDocument&&) noexcept = default;
+GedcomDocument::~GedcomDocument() = default;
+
+GedcomDocument& GedcomDocument::operator=(const GedcomDocument& other) {
+  if (this != &other) {
+    GedcomDocument copy(kSmallArena);
+    copy.records().assign(other.records().begin(), other.records().end());
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+GedcomLine::Lines& GedcomDocument::records() {
+  if (!storage_) storage_ = std::make_unique<Storage>(kSmallArena);
+  return storage_->records;
+}
+
+const GedcomLine::Lines& GedcomDocument::records() const {
+  static const GedcomLine::Lines none;
+  return storage_ ? storage_->records : none;
+}
+
+const GedcomLine* GedcomDocument::find_record(std::string_view xref) const {
+  return first_with_xref(records(), xref);
+}
+GedcomLine* GedcomDocument::find_record(std::string_view xref) { return first_with_xref(records(), xref); }
+
+std::vector<const GedcomLine*> GedcomDocument::individuals() const { return pointers_to(records(), tagged("INDI")); }
+std::vector<GedcomLine*> GedcomDocument::individuals() { return pointers_to(records(), tagged("INDI")); }
+std::vector<const GedcomLine*> GedcomDocument::families() const { return pointers_to(records(), tagged("FAM")); }
+std::vector<GedcomLine*> GedcomDocument::families() { return pointers_to(records(), tagged("FAM")); }
 
 std::vector<std::string> GedcomDocument::xrefs(std::optional<std::string_view> tag) const {
   std::vector<std::string> out;
-  for (const GedcomLine& record : records) {
-    if (record.xref && (!tag || record.tag == *tag)) out.push_back(*record.xref);
+  for (const GedcomLine& record : records()) {
+    if (record.has_xref() && (!tag || record.tag == *tag)) out.emplace_back(record.xref);
   }
   return out;
 }
@@ -98,7 +157,7 @@ bool operator==(const GedcomDocument& a, const GedcomDocument& b) {
   // Pre-order with the number of children of each line fixes the shape.
   const std::vector<const GedcomLine*> left = iter_lines(a);
   const std::vector<const GedcomLine*> right = iter_lines(b);
-  return a.records.size() == b.records.size() &&
+  return a.records().size() == b.records().size() &&
          std::equal(left.begin(), left.end(), right.begin(), right.end(), same_line);
 }
 

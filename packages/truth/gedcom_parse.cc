@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/fs.h"
+#include "common/large_blocks.h"
 #include "truth/gedcom.h"
 #include "truth/gedcom_lines.h"
 
@@ -91,8 +92,11 @@ bool is_blank(std::string_view line) { return skip_space(line, 0) == line.size()
 
 namespace {
 
-std::optional<std::string> xref_of(const lines::Fields& f) {
-  return f.xref.empty() ? std::nullopt : std::optional<std::string>(f.xref);
+// The arena bytes a field takes beyond its line: none when it fits in the
+// string itself.
+std::size_t spilled_size(std::string_view field) {
+  const std::size_t kInline = std::pmr::string().capacity();
+  return field.size() > kInline ? field.size() + 1 : 0;
 }
 
 std::string not_utf8_message(const std::filesystem::path& path, std::string_view bytes) {
@@ -116,16 +120,17 @@ GedcomLine parse_line(std::string_view line) {
   if (rest.empty()) throw InvalidValueError("empty GEDCOM line");
   lines::Fields f;
   if (!lines::read_fields(rest, f)) throw InvalidValueError("invalid GEDCOM line: " + literal(line));
-  return GedcomLine(f.level, std::string(f.tag), std::string(f.value), xref_of(f));
+  return GedcomLine(f.level, f.tag, f.value, f.xref);
 }
 
 GedcomDocument parse_gedcom(std::string_view text) {
-  // The first pass checks every line and counts the children of each, so
-  // that the second can build every line once, in place, inside a vector of
-  // exactly its siblings' number: no moves, and no spare capacity in a
-  // large tree.
-  std::vector<std::size_t> child_counts;  // per line, in file order
+  // The first pass checks every line, counts the children of each and sums
+  // the memory the tree will take, so that the second can build every line
+  // once, in place, inside a vector of exactly its siblings' number, all in
+  // one arena: no moves, no spare capacity and few page faults.
+  std::pmr::vector<std::size_t> child_counts(mem::large_blocks());  // per line, in file order
   std::size_t record_count = 0;
+  std::size_t tree_bytes = 0;
   {
     struct Open {
       std::uint64_t level;
@@ -137,17 +142,19 @@ GedcomDocument parse_gedcom(std::string_view text) {
       ++(open.empty() ? record_count : child_counts[open.back().index]);
       open.push_back({f.level, child_counts.size()});
       child_counts.push_back(0);
+      tree_bytes += sizeof(GedcomLine) + spilled_size(f.tag) + spilled_size(f.value) + spilled_size(f.xref);
     });
   }
 
-  GedcomDocument document;
-  document.records.reserve(record_count);
+  GedcomDocument document(tree_bytes);
+  GedcomLine::Lines& records = document.records();
+  records.reserve(record_count);
   std::vector<GedcomLine*> open;  // stable: no vector grows past its reserve
   std::size_t index = 0;
   lines::scan(text, [&](const lines::Fields& f) {
     while (!open.empty() && open.back()->level >= f.level) open.pop_back();
-    std::vector<GedcomLine>& siblings = open.empty() ? document.records : open.back()->children;
-    GedcomLine& line = siblings.emplace_back(f.level, std::string(f.tag), std::string(f.value), xref_of(f));
+    GedcomLine::Lines& siblings = open.empty() ? records : open.back()->children;
+    GedcomLine& line = siblings.emplace_back(f.level, f.tag, f.value, f.xref);
     line.children.reserve(child_counts[index++]);
     open.push_back(&line);
   });

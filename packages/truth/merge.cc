@@ -62,22 +62,23 @@ ApprovedFact read_fact(const Json& proposal) {
 }
 
 GedcomLine& person_for(GedcomDocument& tree, const ApprovedFact& fact) {
-  const auto same_xref = [&](const GedcomLine& record) { return record.xref == fact.xref; };
-  const auto found = std::find_if(tree.records.begin(), tree.records.end(), same_xref);
-  if (found != tree.records.end() && found->tag == "INDI") return *found;
+  GedcomLine::Lines& records = tree.records();
+  const auto same_xref = [&](const GedcomLine& record) { return std::string_view(record.xref) == fact.xref; };
+  const auto found = std::find_if(records.begin(), records.end(), same_xref);
+  if (found != records.end() && found->tag == "INDI") return *found;
   if (!fact.creates_indi) throw InvalidValueError("INDI not found in truth.ged: " + fact.xref);
   // A second record under one identifier would make every reference ambiguous.
-  if (found != tree.records.end()) {
-    throw InvalidValueError("xref already names a " + found->tag + " record in truth.ged: " + fact.xref);
+  if (found != records.end()) {
+    throw InvalidValueError("xref already names a " + std::string(found->tag) + " record in truth.ged: " + fact.xref);
   }
   const std::string name = text::strip(fact.indi_name.value_or(""));
   if (name.empty()) throw InvalidValueError("creates_indi proposal missing indi_name");
 
-  GedcomLine person(0, "INDI", "", fact.xref);
+  const auto trailer =
+      std::find_if(records.begin(), records.end(), [](const GedcomLine& record) { return record.tag == "TRLR"; });
+  GedcomLine& person = *records.emplace(trailer, 0, "INDI", "", fact.xref);
   person.children.emplace_back(1, "NAME", name);
-  const auto trailer = std::find_if(tree.records.begin(), tree.records.end(),
-                                    [](const GedcomLine& record) { return record.tag == "TRLR"; });
-  return *tree.records.insert(trailer, std::move(person));
+  return person;
 }
 
 void apply_fact(const std::string& project_id, const ApprovedFact& fact, const std::optional<std::string>& vault_root,
