@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # GEDCOM line model on a generated tree of 100,000 persons (about 25 MB):
-# parse plus format throughput in one process, and `truth import` of the
-# tree as a whole process: median wall time, peak memory and its ratio to
-# the file size.
+# parse plus format throughput in one process and the peak memory of one
+# round, and `truth import` of the tree as a whole process: median wall
+# time, peak memory and its ratio to the file size.
 # Usage: bench/gedcom.sh <mirn> <build-dir>
 set -euo pipefail
 
@@ -22,6 +22,9 @@ tree="$work/tree.ged"
 "$gen" "$tree" "$persons"
 bytes=$(stat -c %s "$tree")
 "$gen" --time "$tree" "$runs"
+# One round in a fresh process: the memory the whole tree and its text take.
+tree_rss_kib=$(/usr/bin/time -f %M "$gen" --time "$tree" 1 2>&1 >/dev/null | tail -n 1)
+echo "  peak RSS of one round:      ${tree_rss_kib} KiB = $(ratio "$((tree_rss_kib * 1024))" "$bytes") x file size (target <= 8)"
 
 vault="$work/vault"
 "$mirn" --vault-root "$vault" project new bench >/dev/null

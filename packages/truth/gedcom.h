@@ -25,41 +25,56 @@ constexpr bool is_tag_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// A line with all its sub-lines. The strings and sub-lines of a line take
-// their memory from the line's allocator; inside a document that is the
-// document's arena, which every line put there adopts, so a tree is one
-// block of memory however it was built.
-struct GedcomLine {
+// A line with all its sub-lines. The identifier, tag and value share one
+// block of memory, and a line's text and sub-lines come from its allocator;
+// inside a document that is the document's arena, which every line put
+// there adopts, so a tree is a few large blocks however it was built.
+class GedcomLine {
+ public:
   using allocator_type = std::pmr::polymorphic_allocator<>;
   using Lines = std::pmr::vector<GedcomLine>;
 
   std::uint64_t level = 0;  // as read, not the depth in the tree
-  std::pmr::string tag;
-  std::pmr::string value;
-  std::pmr::string xref;  // with its at-signs; empty when the line has none
   Lines children;
 
-  GedcomLine() = default;
+  GedcomLine() noexcept = default;
   GedcomLine(std::uint64_t level, std::string_view tag, std::string_view value = {}, std::string_view xref = {});
   GedcomLine(std::allocator_arg_t, const allocator_type& allocator, std::uint64_t level = 0,
              std::string_view tag = {}, std::string_view value = {}, std::string_view xref = {});
   GedcomLine(std::allocator_arg_t, const allocator_type& allocator, const GedcomLine& other);
   GedcomLine(std::allocator_arg_t, const allocator_type& allocator, GedcomLine&& other);
-  GedcomLine(const GedcomLine&) = default;  // on the ordinary heap
-  GedcomLine(GedcomLine&&) noexcept = default;
-  GedcomLine& operator=(const GedcomLine&) = default;
-  GedcomLine& operator=(GedcomLine&&) = default;
+  GedcomLine(const GedcomLine& other);  // on the ordinary heap
+  GedcomLine(GedcomLine&& other) noexcept;
+  GedcomLine& operator=(const GedcomLine& other);
+  GedcomLine& operator=(GedcomLine&& other);
   // Takes deep subtrees apart without recursion.
   ~GedcomLine();
 
   allocator_type get_allocator() const { return children.get_allocator(); }
-  bool has_xref() const { return !xref.empty(); }
+
+  std::string_view xref() const { return {text_, xref_size_}; }  // with its at-signs; empty when none
+  std::string_view tag() const { return {text_ + xref_size_, tag_size_}; }
+  std::string_view value() const { return {text_ + xref_size_ + tag_size_, value_size_}; }
+  bool has_xref() const { return xref_size_ != 0; }
+  void set_xref(std::string_view xref) { set_text(xref, tag(), value()); }
+  void set_tag(std::string_view tag) { set_text(xref(), tag, value()); }
+  void set_value(std::string_view value) { set_text(xref(), tag(), value); }
 
   // The first child with exactly this tag; nullptr when none.
   const GedcomLine* child(std::string_view tag) const;
   GedcomLine* child(std::string_view tag);
   std::vector<const GedcomLine*> children_of(std::string_view tag) const;
   std::vector<GedcomLine*> children_of(std::string_view tag);
+
+ private:
+  // The fields may be views of this line's own text.
+  void set_text(std::string_view xref, std::string_view tag, std::string_view value);
+  void release_text() noexcept;
+
+  char* text_ = nullptr;
+  std::size_t xref_size_ = 0;
+  std::size_t tag_size_ = 0;
+  std::size_t value_size_ = 0;
 };
 
 class GedcomDocument {

@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, 12> kMonths = {"JAN", "FEB", "MAR", "APR"
 void set_sub_line(GedcomLine& fact, std::string_view tag, const std::optional<std::string>& value) {
   if (!value || text::strip(*value).empty()) return;
   if (GedcomLine* existing = fact.child(tag)) {
-    existing->value = *value;
+    existing->set_value(*value);
     return;
   }
   fact.children.emplace_back(fact.level + 1, tag, *value);
@@ -56,7 +56,7 @@ std::optional<std::string_view> month_name(std::string_view digits) {
 }  // namespace
 
 std::optional<std::string> get_name(const GedcomLine& indi) {
-  if (const GedcomLine* name = indi.child("NAME")) return std::string(name->value);
+  if (const GedcomLine* name = indi.child("NAME")) return std::string(name->value());
   return std::nullopt;
 }
 

@@ -42,11 +42,11 @@ void append_formatted(std::string& out, std::uint64_t level, std::string_view xr
 namespace {
 
 std::size_t formatted_size(const GedcomLine& line) {
-  return lines::formatted_size(line.level, line.xref, line.tag, line.value);
+  return lines::formatted_size(line.level, line.xref(), line.tag(), line.value());
 }
 
 void append_line(std::string& out, const GedcomLine& line) {
-  lines::append_formatted(out, line.level, line.xref, line.tag, line.value);
+  lines::append_formatted(out, line.level, line.xref(), line.tag(), line.value());
 }
 
 }  // namespace

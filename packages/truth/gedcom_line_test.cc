@@ -43,9 +43,9 @@ TEST(GedcomLine, Grammar) {
     SCOPED_TRACE(c.line);
     const GedcomLine line = parse_line(c.line);
     EXPECT_EQ(line.level, c.level);
-    EXPECT_EQ(line.xref, c.xref);
-    EXPECT_EQ(line.tag, c.tag);
-    EXPECT_EQ(line.value, c.value);
+    EXPECT_EQ(line.xref(), c.xref);
+    EXPECT_EQ(line.tag(), c.tag);
+    EXPECT_EQ(line.value(), c.value);
     EXPECT_TRUE(line.children.empty());
   }
 
@@ -92,15 +92,15 @@ TEST(GedcomParse, BuildsTheTreeFromStoredLevels) {
   const GedcomDocument doc = parse_gedcom(text);
   ASSERT_EQ(doc.records().size(), 3u);
   const GedcomLine& person = doc.records()[1];
-  EXPECT_EQ(person.xref, "@I1@");
+  EXPECT_EQ(person.xref(), "@I1@");
   ASSERT_EQ(person.children.size(), 2u);
   const GedcomLine& name = person.children[0];
-  EXPECT_EQ(name.value, "Ann  ");
+  EXPECT_EQ(name.value(), "Ann  ");
   // A level-3 line under a level-1 line is its child and keeps its level;
   // the level-2 line after it closes it and becomes its sibling.
   ASSERT_EQ(name.children.size(), 2u);
   EXPECT_EQ(name.children[0].level, 3u);
-  EXPECT_EQ(name.children[1].tag, "GIVN");
+  EXPECT_EQ(name.children[1].tag(), "GIVN");
   const std::string written =
       "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Ann  \n3 DATE 1900\n2 GIVN Ann\n1 BIRT\n0 TRLR\n";
   EXPECT_EQ(format_gedcom(doc), written);
@@ -145,10 +145,8 @@ TEST(GedcomLoad, RefusesWhatIsNotUtf8) {
 TEST(GedcomFormat, WritesOneBlankBetweenFields) {
   GedcomLine line(2, "DATE", "4 MAR 1908");
   EXPECT_EQ(format_line(line), "2 DATE 4 MAR 1908");
-  line.xref = "";
-  EXPECT_EQ(format_line(line), "2 DATE 4 MAR 1908");
-  line.xref = "@D1@";
-  line.value.clear();
+  line.set_xref("@D1@");
+  line.set_value("");
   line.children.emplace_back(3, "X", "ignored");
   EXPECT_EQ(format_line(line), "2 @D1@ DATE");
 }

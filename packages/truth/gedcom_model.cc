@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 
 #include "truth/gedcom.h"
 
@@ -22,7 +23,7 @@ auto pointers_to(Lines& lines, Keep keep) {
 template <class Lines>
 auto first_with_tag(Lines& lines, std::string_view tag) -> decltype(&lines.front()) {
   for (auto& line : lines) {
-    if (line.tag == tag) return &line;
+    if (line.tag() == tag) return &line;
   }
   return nullptr;
 }
@@ -30,17 +31,17 @@ auto first_with_tag(Lines& lines, std::string_view tag) -> decltype(&lines.front
 template <class Lines>
 auto first_with_xref(Lines& lines, std::string_view xref) -> decltype(&lines.front()) {
   for (auto& line : lines) {
-    if (line.has_xref() && line.xref == xref) return &line;
+    if (line.has_xref() && line.xref() == xref) return &line;
   }
   return nullptr;
 }
 
 auto tagged(std::string_view tag) {
-  return [tag](const GedcomLine& line) { return line.tag == tag; };
+  return [tag](const GedcomLine& line) { return line.tag() == tag; };
 }
 
 bool same_line(const GedcomLine* a, const GedcomLine* b) {
-  return a->level == b->level && a->tag == b->tag && a->value == b->value && a->xref == b->xref &&
+  return a->level == b->level && a->tag() == b->tag() && a->value() == b->value() && a->xref() == b->xref() &&
          a->children.size() == b->children.size();
 }
 
@@ -51,27 +52,86 @@ bool is_event_tag(std::string_view tag) {
 }
 
 GedcomLine::GedcomLine(std::uint64_t level, std::string_view tag, std::string_view value, std::string_view xref)
-    : level(level), tag(tag), value(value), xref(xref) {}
+    : level(level) {
+  set_text(xref, tag, value);
+}
 
 GedcomLine::GedcomLine(std::allocator_arg_t, const allocator_type& allocator, std::uint64_t level,
                        std::string_view tag, std::string_view value, std::string_view xref)
-    : level(level), tag(tag, allocator), value(value, allocator), xref(xref, allocator), children(allocator) {}
+    : level(level), children(allocator) {
+  set_text(xref, tag, value);
+}
 
 GedcomLine::GedcomLine(std::allocator_arg_t, const allocator_type& allocator, const GedcomLine& other)
-    : level(other.level),
-      tag(other.tag, allocator),
-      value(other.value, allocator),
-      xref(other.xref, allocator),
-      children(other.children, allocator) {}
+    : level(other.level), children(other.children, allocator) {
+  set_text(other.xref(), other.tag(), other.value());
+}
 
 GedcomLine::GedcomLine(std::allocator_arg_t, const allocator_type& allocator, GedcomLine&& other)
+    : GedcomLine(std::allocator_arg, allocator, other.level) {
+  *this = std::move(other);
+}
+
+GedcomLine::GedcomLine(const GedcomLine& other)
     : level(other.level),
-      tag(std::move(other.tag), allocator),
-      value(std::move(other.value), allocator),
-      xref(std::move(other.xref), allocator),
-      children(std::move(other.children), allocator) {}
+      children(std::allocator_traits<Lines::allocator_type>::select_on_container_copy_construction(
+          other.children.get_allocator())) {
+  *this = other;
+}
+
+GedcomLine::GedcomLine(GedcomLine&& other) noexcept
+    : level(other.level),
+      children(std::move(other.children)),
+      text_(std::exchange(other.text_, nullptr)),
+      xref_size_(std::exchange(other.xref_size_, 0)),
+      tag_size_(std::exchange(other.tag_size_, 0)),
+      value_size_(std::exchange(other.value_size_, 0)) {}
+
+GedcomLine& GedcomLine::operator=(const GedcomLine& other) {
+  if (this != &other) {
+    level = other.level;
+    set_text(other.xref(), other.tag(), other.value());
+    children = other.children;
+  }
+  return *this;
+}
+
+GedcomLine& GedcomLine::operator=(GedcomLine&& other) {
+  if (this == &other) return *this;
+  level = other.level;
+  if (get_allocator() == other.get_allocator()) {
+    release_text();
+    text_ = std::exchange(other.text_, nullptr);
+    xref_size_ = std::exchange(other.xref_size_, 0);
+    tag_size_ = std::exchange(other.tag_size_, 0);
+    value_size_ = std::exchange(other.value_size_, 0);
+  } else {
+    set_text(other.xref(), other.tag(), other.value());
+  }
+  children = std::move(other.children);
+  return *this;
+}
+
+void GedcomLine::set_text(std::string_view xref, std::string_view tag, std::string_view value) {
+  const std::size_t size = xref.size() + tag.size() + value.size();
+  char* text = size == 0 ? nullptr : static_cast<char*>(get_allocator().allocate_bytes(size, 1));
+  char* out = text;
+  for (const std::string_view field : {xref, tag, value}) out = std::copy(field.begin(), field.end(), out);
+  release_text();
+  text_ = text;
+  xref_size_ = xref.size();
+  tag_size_ = tag.size();
+  value_size_ = value.size();
+}
+
+void GedcomLine::release_text() noexcept {
+  if (text_ != nullptr) get_allocator().deallocate_bytes(text_, xref_size_ + tag_size_ + value_size_, 1);
+  text_ = nullptr;
+  xref_size_ = tag_size_ = value_size_ = 0;
+}
 
 GedcomLine::~GedcomLine() {
+  release_text();
   // Nesting is bounded only by the length of a file: tear the subtree down
   // one generation at a time instead of letting destructors recurse.
   const auto has_children = [](const GedcomLine& line) { return !line.children.empty(); };
@@ -142,7 +202,7 @@ std::vector<GedcomLine*> GedcomDocument::families() { return pointers_to(records
 std::vector<std::string> GedcomDocument::xrefs(std::optional<std::string_view> tag) const {
   std::vector<std::string> out;
   for (const GedcomLine& record : records()) {
-    if (record.has_xref() && (!tag || record.tag == *tag)) out.emplace_back(record.xref);
+    if (record.has_xref() && (!tag || record.tag() == *tag)) out.emplace_back(record.xref());
   }
   return out;
 }

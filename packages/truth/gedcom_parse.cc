@@ -92,13 +92,6 @@ bool is_blank(std::string_view line) { return skip_space(line, 0) == line.size()
 
 namespace {
 
-// The arena bytes a field takes beyond its line: none when it fits in the
-// string itself.
-std::size_t spilled_size(std::string_view field) {
-  const std::size_t kInline = std::pmr::string().capacity();
-  return field.size() > kInline ? field.size() + 1 : 0;
-}
-
 std::string not_utf8_message(const std::filesystem::path& path, std::string_view bytes) {
   std::size_t offset = 0;
   while (offset < bytes.size()) {
@@ -142,7 +135,7 @@ GedcomDocument parse_gedcom(std::string_view text) {
       ++(open.empty() ? record_count : child_counts[open.back().index]);
       open.push_back({f.level, child_counts.size()});
       child_counts.push_back(0);
-      tree_bytes += sizeof(GedcomLine) + spilled_size(f.tag) + spilled_size(f.value) + spilled_size(f.xref);
+      tree_bytes += sizeof(GedcomLine) + f.xref.size() + f.tag.size() + f.value.size();
     });
   }
 

@@ -15,11 +15,13 @@ bool is_tag(std::string_view tag) {
 }
 
 void require_line_writable(const GedcomLine& line) {
-  if (!is_tag(line.tag)) throw InvalidValueError("invalid GEDCOM tag: " + literal(std::string_view(line.tag)));
-  if (text::has_line_boundary(line.xref))
-    throw InvalidValueError("GEDCOM identifier holds a line break: " + literal(std::string_view(line.xref)));
-  if (text::has_line_boundary(line.value))
-    throw InvalidValueError("GEDCOM value of " + std::string(line.tag) + " holds a line break: " + literal(std::string_view(line.value)));
+  if (!is_tag(line.tag())) throw InvalidValueError("invalid GEDCOM tag: " + literal(line.tag()));
+  if (text::has_line_boundary(line.xref()))
+    throw InvalidValueError("GEDCOM identifier holds a line break: " + literal(line.xref()));
+  if (text::has_line_boundary(line.value())) {
+    throw InvalidValueError("GEDCOM value of " + std::string(line.tag()) +
+                            " holds a line break: " + literal(line.value()));
+  }
 }
 
 }  // namespace

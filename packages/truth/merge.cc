@@ -63,19 +63,19 @@ ApprovedFact read_fact(const Json& proposal) {
 
 GedcomLine& person_for(GedcomDocument& tree, const ApprovedFact& fact) {
   GedcomLine::Lines& records = tree.records();
-  const auto same_xref = [&](const GedcomLine& record) { return std::string_view(record.xref) == fact.xref; };
+  const auto same_xref = [&](const GedcomLine& record) { return record.xref() == fact.xref; };
   const auto found = std::find_if(records.begin(), records.end(), same_xref);
-  if (found != records.end() && found->tag == "INDI") return *found;
+  if (found != records.end() && found->tag() == "INDI") return *found;
   if (!fact.creates_indi) throw InvalidValueError("INDI not found in truth.ged: " + fact.xref);
   // A second record under one identifier would make every reference ambiguous.
   if (found != records.end()) {
-    throw InvalidValueError("xref already names a " + std::string(found->tag) + " record in truth.ged: " + fact.xref);
+    throw InvalidValueError("xref already names a " + std::string(found->tag()) + " record in truth.ged: " + fact.xref);
   }
   const std::string name = text::strip(fact.indi_name.value_or(""));
   if (name.empty()) throw InvalidValueError("creates_indi proposal missing indi_name");
 
   const auto trailer =
-      std::find_if(records.begin(), records.end(), [](const GedcomLine& record) { return record.tag == "TRLR"; });
+      std::find_if(records.begin(), records.end(), [](const GedcomLine& record) { return record.tag() == "TRLR"; });
   GedcomLine& person = *records.emplace(trailer, 0, "INDI", "", fact.xref);
   person.children.emplace_back(1, "NAME", name);
   return person;

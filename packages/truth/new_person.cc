@@ -45,8 +45,8 @@ Json tree_duplicate(const GedcomDocument& tree, const PersonIdentity& typed, con
     std::optional<std::string> year;
     std::optional<std::string> place;
     if (const GedcomLine* birth = indi->child("BIRT")) {
-      if (const GedcomLine* date = birth->child("DATE")) year = extract::find_birth_year(std::string(date->value));
-      if (const GedcomLine* plac = birth->child("PLAC")) place = std::string(plac->value);
+      if (const GedcomLine* date = birth->child("DATE")) year = extract::find_birth_year(date->value());
+      if (const GedcomLine* plac = birth->child("PLAC")) place = std::string(plac->value());
     }
     const auto identity = extract::parse_person_identity(name, year, place);
     if (!identity || !extract::identities_collide(*identity, typed)) continue;
@@ -54,7 +54,7 @@ Json tree_duplicate(const GedcomDocument& tree, const PersonIdentity& typed, con
     return Json{{"code", "ALREADY_ON_TREE"},
                 {"kind", "on_tree"},
                 {"display_name", shown},
-                {"xref", std::string(indi->xref)},
+                {"xref", std::string(indi->xref())},
                 {"message", "[ALREADY_ON_TREE] " + shown +
                                 " is already on your tree \u2014 open Tree. If this is a different person with the "
                                 "same name, choose Add anyway."}};
@@ -157,7 +157,7 @@ std::string allocate_person_xref(const std::string& project_id, const std::optio
   if (fs::is_regular_file(tree)) {
     const GedcomDocument document = load_gedcom(tree);
     for (const GedcomLine* indi : document.individuals()) {
-      if (indi->has_xref()) raise_to_number_of(std::string(indi->xref), largest);
+      if (indi->has_xref()) raise_to_number_of(std::string(indi->xref()), largest);
     }
   }
   for (const Json& proposal : review_proposals(project_id, vault_root)) {
