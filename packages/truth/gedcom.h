@@ -77,6 +77,9 @@ class GedcomLine {
   std::size_t value_size_ = 0;
 };
 
+// The records of a file and the arena their lines live in. The arena gives
+// nothing back until the document goes: a document is read, changed in a
+// few lines and written, not edited at length.
 class GedcomDocument {
  public:
   GedcomDocument();
