@@ -21,22 +21,26 @@
 namespace {
 
 // Men's and women's names alternate.
-constexpr std::string_view kGiven[] = {"Giovanni", "Maria",    "Giuseppe", "Anna",     "Antonio",  "Rosa",
-                                       "Francesco", "Teresa",  "Luigi",    "Angela",   "Salvatore", "Giuseppina",
-                                       "Vincenzo", "Caterina", "Domenico", "Carmela"};
-constexpr std::string_view kSurnames[] = {"Rossi",   "Russo",   "Ferrari", "Esposito", "Bianchi", "Romano",
-                                          "Colombo", "Ricci",   "Marino",  "Greco",    "Bruno",   "Gallo",
+constexpr std::string_view kGiven[] = {"Giovanni",  "Maria",    "Giuseppe", "Anna",   "Antonio",   "Rosa",
+                                       "Francesco", "Teresa",   "Luigi",    "Angela", "Salvatore", "Giuseppina",
+                                       "Vincenzo",  "Caterina", "Domenico", "Carmela"};
+constexpr std::string_view kSurnames[] = {"Rossi",   "Russo",   "Ferrari", "Esposito", "Bianchi",  "Romano",
+                                          "Colombo", "Ricci",   "Marino",  "Greco",    "Bruno",    "Gallo",
                                           "Conti",   "De Luca", "Mancini", "Costa",    "Giordano", "Rizzo"};
-constexpr std::string_view kPlaces[] = {
-    "Padula, Salerno, Campania, Italia",        "Castelnuovo di Porto, Roma, Lazio, Italia",
-    "Caltanissetta, Caltanissetta, Sicilia, Italia", "Bagnoli Irpino, Avellino, Campania, Italia",
-    "Montemurro, Potenza, Basilicata, Italia",  "Sant'Agata di Puglia, Foggia, Puglia, Italia",
-    "Cosenza, Cosenza, Calabria, Italia",       "Brooklyn, Kings, New York, USA"};
+constexpr std::string_view kPlaces[] = {"Padula, Salerno, Campania, Italia",
+                                        "Castelnuovo di Porto, Roma, Lazio, Italia",
+                                        "Caltanissetta, Caltanissetta, Sicilia, Italia",
+                                        "Bagnoli Irpino, Avellino, Campania, Italia",
+                                        "Montemurro, Potenza, Basilicata, Italia",
+                                        "Sant'Agata di Puglia, Foggia, Puglia, Italia",
+                                        "Cosenza, Cosenza, Calabria, Italia",
+                                        "Brooklyn, Kings, New York, USA"};
 constexpr std::string_view kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-constexpr std::string_view kNoteWords[] = {"baptised", "in", "the", "parish", "church", "of", "San", "Michele",
-                                           "according", "to", "the", "register", "kept", "by", "the", "priest",
-                                           "emigrated", "from", "Napoli", "aboard", "a", "steamship", "in", "spring"};
+constexpr std::string_view kNoteWords[] = {"baptised", "in",      "the",       "parish",    "church",    "of",
+                                           "San",      "Michele", "according", "to",        "the",       "register",
+                                           "kept",     "by",      "the",       "priest",    "emigrated", "from",
+                                           "Napoli",   "aboard",  "a",         "steamship", "in",        "spring"};
 
 // A small fixed-seed generator, so that every run writes the same tree.
 class Random {
@@ -99,8 +103,8 @@ std::string generate(std::size_t persons) {
     }
   }
   for (std::size_t f = 0; f * 3 < persons; ++f) {
-    out += "0 " + xref('F', f) + " FAM\n1 HUSB " + xref('I', 3 * f) + "\n1 WIFE " + xref('I', 3 * f + 1) +
-           "\n1 CHIL " + xref('I', 3 * f + 2) + "\n";
+    out += "0 " + xref('F', f) + " FAM\n1 HUSB " + xref('I', 3 * f) + "\n1 WIFE " + xref('I', 3 * f + 1) + "\n1 CHIL " +
+           xref('I', 3 * f + 2) + "\n";
     event(out, rng, "MARR", 1840 + static_cast<int>(rng.below(90)));
   }
   return out + "0 TRLR\n";
@@ -129,7 +133,8 @@ int time_parse_format(const char* path, int rounds) {
   const double median = seconds[seconds.size() / 2];
   const double mb = text.size() / 1e6;
   std::printf("parse+format: %.1f MB, median of %d rounds %.3f s = %.0f MB/s; first round %.3f s = %.0f MB/s%s\n", mb,
-              rounds, median, mb / median, first, mb / first, written == text.size() ? "" : " (output differs in size)");
+              rounds, median, mb / median, first, mb / first,
+              written == text.size() ? "" : " (output differs in size)");
   return 0;
 }
 
@@ -137,7 +142,8 @@ int time_parse_format(const char* path, int rounds) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.size() >= 2 && args[0] == "--time") return time_parse_format(argv[2], args.size() > 2 ? std::atoi(argv[3]) : 5);
+  if (args.size() >= 2 && args[0] == "--time")
+    return time_parse_format(argv[2], args.size() > 2 ? std::atoi(argv[3]) : 5);
   if (args.empty() || args[0].starts_with("-")) {
     std::cerr << "usage: gedcom_gen OUT.ged [PERSONS]\n";
     return 2;

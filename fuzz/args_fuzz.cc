@@ -30,7 +30,8 @@ void build(Parser& root) {
   Parser& add = intake.command("add", "copy files into raw/");
   add.positional("paths", "file paths to ingest").nargs(Nargs::kOneOrMore);
   add.option("--project", "project id").required();
-  add.option("--tier", "declared tier").choices({"public_tree", "family_private", "identity_secret"})
+  add.option("--tier", "declared tier")
+      .choices({"public_tree", "family_private", "identity_secret"})
       .default_value("family_private");
   add.option("--notes", "notes").default_value("");
   add.handler(run);

@@ -94,8 +94,7 @@ VerifyResult verify_log(const std::filesystem::path& log) {
     if (!record.is_object()) return ok = fail(n, "event is not a JSON object");
     const auto prev_it = record.find("prev_hash");
     const std::string prev = prev_it == record.end() ? "" : text_form(*prev_it);
-    if (prev != expected)
-      return ok = fail(n, "prev_hash mismatch (expected " + expected + ", got " + prev + ")");
+    if (prev != expected) return ok = fail(n, "prev_hash mismatch (expected " + expected + ", got " + prev + ")");
     const auto hash_it = record.find("hash");
     if (hash_it == record.end() || !json::truthy(*hash_it)) return ok = fail(n, "missing hash");
     const std::string stored = text_form(*hash_it);

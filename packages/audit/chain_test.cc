@@ -50,23 +50,27 @@ TEST_F(AuditLog, FreshProjectVerifies) {
 
 TEST_F(AuditLog, RecordsChainAndHashAsWritten) {
   const Json first = append_event(log(), "cli", "secret_reveal", "caf\xc3\xa9-id");
-  const Json second = append_event(log(), "operator", "concierge.pack", "b.tar", Json{{"method", "age"}, {"destroy_by", "2027-01-01"}});
+  const Json second =
+      append_event(log(), "operator", "concierge.pack", "b.tar", Json{{"method", "age"}, {"destroy_by", "2027-01-01"}});
 
   std::vector<std::string> keys;
   for (const auto& [k, v] : second.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"ts", "actor", "event", "object", "prev_hash", "method", "destroy_by", "hash"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"ts", "actor", "event", "object", "prev_hash", "method", "destroy_by", "hash"}));
   EXPECT_EQ(first["prev_hash"], GENESIS_HASH);
   EXPECT_EQ(second["prev_hash"], first["hash"]);
 
   const auto lines = lines_of(read_file(log()));
   ASSERT_EQ(lines.size(), 2u);
   const std::string ts = first["ts"];
-  const std::string body = "{\"actor\":\"cli\",\"event\":\"secret_reveal\",\"object\":\"caf\\u00e9-id\",\"prev_hash\":\"" +
-                           GENESIS_HASH + "\",\"ts\":\"" + ts + "\"}";
+  const std::string body =
+      "{\"actor\":\"cli\",\"event\":\"secret_reveal\",\"object\":\"caf\\u00e9-id\",\"prev_hash\":\"" + GENESIS_HASH +
+      "\",\"ts\":\"" + ts + "\"}";
   const std::string expected_hash = openssl_sha256_hex(GENESIS_HASH + body);
   EXPECT_EQ(first["hash"], expected_hash);
   EXPECT_EQ(lines[0], "{\"actor\":\"cli\",\"event\":\"secret_reveal\",\"hash\":\"" + expected_hash +
-                          "\",\"object\":\"caf\\u00e9-id\",\"prev_hash\":\"" + GENESIS_HASH + "\",\"ts\":\"" + ts + "\"}");
+                          "\",\"object\":\"caf\\u00e9-id\",\"prev_hash\":\"" + GENESIS_HASH + "\",\"ts\":\"" + ts +
+                          "\"}");
 
   const auto r = verify();
   EXPECT_EQ(r.status, 0) << r.err;
@@ -93,7 +97,10 @@ TEST_F(AuditLog, FindsTheFirstDamagedLine) {
     int events;
   } cases[] = {
       {"edited actor", {edited, good[1], good[2]}, "line 1: hash mismatch (stored " + h0 + ", recomputed ", 0},
-      {"deleted first", {good[1], good[2]}, "line 1: prev_hash mismatch (expected " + GENESIS_HASH + ", got " + h0 + ")", 0},
+      {"deleted first",
+       {good[1], good[2]},
+       "line 1: prev_hash mismatch (expected " + GENESIS_HASH + ", got " + h0 + ")",
+       0},
       {"reordered", {good[0], good[2], good[1]}, "line 2: prev_hash mismatch (expected " + h0 + ", got " + h1 + ")", 1},
       {"blank lines keep numbering", {good[0], "", "   ", good[2]}, "line 4: prev_hash mismatch", 1},
       {"not JSON", {good[0], "{\"actor\":"}, "line 2: invalid JSON: ", 1},

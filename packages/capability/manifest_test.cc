@@ -24,7 +24,8 @@ TEST(CapabilityManifest, DeliveredManifestsLoadAndDoNotOverlap) {
   EXPECT_NO_THROW(assert_exclusive());
   // Twelve files: one per domain and find.json, which no domain names.
   std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(manifests_dir())) files += entry.path().extension() == ".json";
+  for (const auto& entry : std::filesystem::directory_iterator(manifests_dir()))
+    files += entry.path().extension() == ".json";
   EXPECT_EQ(files, 12u);
 }
 

@@ -128,9 +128,8 @@ std::string dest_of(const std::vector<std::string>& names) {
   }
   if (chosen == nullptr && !names.empty()) chosen = &names.front();
   if (chosen == nullptr) return {};
-  std::string dest = chosen->substr(chosen->find_first_not_of('-') == std::string::npos
-                                        ? chosen->size()
-                                        : chosen->find_first_not_of('-'));
+  std::string dest = chosen->substr(
+      chosen->find_first_not_of('-') == std::string::npos ? chosen->size() : chosen->find_first_not_of('-'));
   std::replace(dest.begin(), dest.end(), '-', '_');
   return dest;
 }
@@ -260,10 +259,14 @@ Kind kind_of(const Argument* a) {
   if (a == nullptr) return Kind::kParser;
   if (a->act != Action::kStore && a->act != Action::kAppend) return Kind::kNone;
   switch (a->arity) {
-    case Nargs::kOne: return Kind::kOne;
-    case Nargs::kOptional: return Kind::kOptional;
-    case Nargs::kZeroOrMore: return Kind::kZeroOrMore;
-    case Nargs::kOneOrMore: return Kind::kOneOrMore;
+    case Nargs::kOne:
+      return Kind::kOne;
+    case Nargs::kOptional:
+      return Kind::kOptional;
+    case Nargs::kZeroOrMore:
+      return Kind::kZeroOrMore;
+    case Nargs::kOneOrMore:
+      return Kind::kOneOrMore;
   }
   return Kind::kOne;
 }
@@ -293,9 +296,12 @@ bool is_required(const Parser::Impl& impl, const Argument* a) {
   if (a == nullptr) return impl.slot_required;
   if (!a->is_positional()) return a->is_required;
   switch (kind_of(a)) {
-    case Kind::kOptional: return false;
-    case Kind::kZeroOrMore: return a->default_json.is_null();
-    default: return true;
+    case Kind::kOptional:
+      return false;
+    case Kind::kZeroOrMore:
+      return a->default_json.is_null();
+    default:
+      return true;
   }
 }
 
@@ -304,11 +310,16 @@ std::optional<Json> start_value(const Argument* a) {
   if (a == nullptr) return Json();
   switch (a->act) {
     case Action::kHelp:
-    case Action::kVersion: return std::nullopt;
-    case Action::kStoreTrue: return a->default_json.is_null() ? Json(false) : a->default_json;
-    case Action::kStoreFalse: return a->default_json.is_null() ? Json(true) : a->default_json;
-    case Action::kAppend: return a->default_json.is_null() ? Json::array() : a->default_json;
-    default: return a->default_json;
+    case Action::kVersion:
+      return std::nullopt;
+    case Action::kStoreTrue:
+      return a->default_json.is_null() ? Json(false) : a->default_json;
+    case Action::kStoreFalse:
+      return a->default_json.is_null() ? Json(true) : a->default_json;
+    case Action::kAppend:
+      return a->default_json.is_null() ? Json::array() : a->default_json;
+    default:
+      return a->default_json;
   }
 }
 
@@ -349,9 +360,9 @@ bool looks_negative(std::string_view s) {
 // ---------------------------------------------------------------------------
 // Matching of nargs patterns
 
-constexpr unsigned char kArg = 1;    // 'A'
-constexpr unsigned char kOpt = 2;    // 'O'
-constexpr unsigned char kDash = 4;   // '-'
+constexpr unsigned char kArg = 1;   // 'A'
+constexpr unsigned char kOpt = 2;   // 'O'
+constexpr unsigned char kDash = 4;  // '-'
 
 unsigned char class_of(char c) { return c == 'A' ? kArg : c == 'O' ? kOpt : kDash; }
 
@@ -393,8 +404,8 @@ void append_pattern(Kind kind, std::size_t group, std::vector<Element>& out) {
 // Matches the elements at the start of the pattern as a backtracking regex
 // would (each quantifier as long as the rest still matches). On success fills
 // counts[group] with the characters each group took.
-bool match_elements(std::string_view pattern, const std::vector<Element>& elements,
-                    std::vector<char>& table, std::vector<std::size_t>& counts) {
+bool match_elements(std::string_view pattern, const std::vector<Element>& elements, std::vector<char>& table,
+                    std::vector<std::size_t>& counts) {
   const std::size_t n = pattern.size();
   const std::size_t rows = elements.size() + 1;
   const std::size_t stride = n + 1;
@@ -409,9 +420,15 @@ bool match_elements(std::string_view pattern, const std::vector<Element>& elemen
     for (std::size_t p = stride; p-- > 0;) {
       const bool takes = p < n && (el.set & class_of(pattern[p])) != 0;
       switch (el.count) {
-        case Element::kExactlyOne: row[p] = takes && next[p + 1]; break;
-        case Element::kAtMostOne: row[p] = (takes && next[p + 1]) || next[p]; break;
-        case Element::kAny: row[p] = next[p] || (takes && row[p + 1]); break;
+        case Element::kExactlyOne:
+          row[p] = takes && next[p + 1];
+          break;
+        case Element::kAtMostOne:
+          row[p] = (takes && next[p + 1]) || next[p];
+          break;
+        case Element::kAny:
+          row[p] = next[p] || (takes && row[p + 1]);
+          break;
       }
     }
   }
@@ -510,8 +527,8 @@ class Level {
   const Parser::Impl& impl_;
   Invocation& invocation_;
   std::vector<const Argument*> actions_;
-  std::vector<std::size_t> positionals_;  // positional actions in order
-  std::size_t next_positional_ = 0;      // the ones before it are consumed
+  std::vector<std::size_t> positionals_;                   // positional actions in order
+  std::size_t next_positional_ = 0;                        // the ones before it are consumed
   std::vector<std::pair<std::string_view, int>> options_;  // option strings in order
   bool has_negative_options_ = false;
 
@@ -606,15 +623,18 @@ std::size_t Level::match_option_values(std::size_t action, std::string_view patt
     case Kind::kOne:
       if (pattern.empty() || pattern[0] != 'A') fail(action, "expected one argument");
       return 1;
-    case Kind::kOptional: return !pattern.empty() && pattern[0] == 'A' ? 1 : 0;
-    case Kind::kZeroOrMore: return run_of_values();
+    case Kind::kOptional:
+      return !pattern.empty() && pattern[0] == 'A' ? 1 : 0;
+    case Kind::kZeroOrMore:
+      return run_of_values();
     case Kind::kOneOrMore: {
       const std::size_t n = run_of_values();
       if (n == 0) fail(action, "expected at least one argument");
       return n;
     }
     case Kind::kParser:
-    case Kind::kNone: return 0;
+    case Kind::kNone:
+      return 0;
   }
   return 0;
 }
@@ -759,18 +779,28 @@ void Level::take_action(std::size_t action, std::vector<std::string> values, con
   Json value = values_of(action, std::move(values));
   Json& ns = *ns_;
   switch (a->act) {
-    case Action::kStore: ns[a->dest_name] = std::move(value); break;
+    case Action::kStore:
+      ns[a->dest_name] = std::move(value);
+      break;
     case Action::kAppend: {
       Json& list = ns[a->dest_name];
       if (!list.is_array()) list = Json::array();
       list.push_back(std::move(value));
       break;
     }
-    case Action::kStoreTrue: ns[a->dest_name] = true; break;
-    case Action::kStoreFalse: ns[a->dest_name] = false; break;
-    case Action::kPaired: ns[a->dest_name] = !starts_with(option, "--no-"); break;
-    case Action::kHelp: throw Stop{0, parser_.format_help(), ""};
-    case Action::kVersion: throw Stop{0, a->version_text + "\n", ""};
+    case Action::kStoreTrue:
+      ns[a->dest_name] = true;
+      break;
+    case Action::kStoreFalse:
+      ns[a->dest_name] = false;
+      break;
+    case Action::kPaired:
+      ns[a->dest_name] = !starts_with(option, "--no-");
+      break;
+    case Action::kHelp:
+      throw Stop{0, parser_.format_help(), ""};
+    case Action::kVersion:
+      throw Stop{0, a->version_text + "\n", ""};
   }
 }
 
@@ -884,12 +914,18 @@ std::string metavar_of(const Parser::Impl& impl, const Argument* a) {
 
 std::string format_args(Kind kind, const std::string& m) {
   switch (kind) {
-    case Kind::kOne: return m;
-    case Kind::kOptional: return "[" + m + "]";
-    case Kind::kZeroOrMore: return "[" + m + " ...]";
-    case Kind::kOneOrMore: return m + " [" + m + " ...]";
-    case Kind::kParser: return m + " ...";
-    case Kind::kNone: return {};
+    case Kind::kOne:
+      return m;
+    case Kind::kOptional:
+      return "[" + m + "]";
+    case Kind::kZeroOrMore:
+      return "[" + m + " ...]";
+    case Kind::kOneOrMore:
+      return m + " [" + m + " ...]";
+    case Kind::kParser:
+      return m + " ...";
+    case Kind::kNone:
+      return {};
   }
   return m;
 }
@@ -1019,11 +1055,10 @@ std::string usage_body(const Parser& parser) {
   return join(lines, "\n");
 }
 
-bool is_word_char(char32_t c) { return c == U'_' || text::is_alnum(c); }         // \w
+bool is_word_char(char32_t c) { return c == U'_' || text::is_alnum(c); }        // \w
 bool is_letter(char32_t c) { return is_word_char(c) && !text::is_decimal(c); }  // [^\d\W]
-bool is_word_punct(char32_t c) {                                               // [\w!"'&.,?]
-  return is_word_char(c) || c == U'!' || c == U'"' || c == U'\'' || c == U'&' || c == U'.' || c == U',' ||
-         c == U'?';
+bool is_word_punct(char32_t c) {                                                // [\w!"'&.,?]
+  return is_word_char(c) || c == U'!' || c == U'"' || c == U'\'' || c == U'&' || c == U'.' || c == U',' || c == U'?';
 }
 
 // A run of two or more '-' at i followed by a word character: its length, else 0.
@@ -1106,8 +1141,7 @@ std::vector<std::string> wrap(std::string_view text, std::size_t width) {
       std::size_t cut = room;
       if (chunk.size() > room && room > 0) {
         const std::size_t hyphen = chunk.rfind(U'-', room - 1);
-        if (hyphen != std::u32string::npos && hyphen > 0 &&
-            chunk.find_first_not_of(U'-') < hyphen) {
+        if (hyphen != std::u32string::npos && hyphen > 0 && chunk.find_first_not_of(U'-') < hyphen) {
           cut = hyphen + 1;
         }
       }
@@ -1205,8 +1239,8 @@ ParseResult parse(const Parser& root, const std::vector<std::string>& argv) {
     Level level(root, result.invocation);
     std::vector<std::string> extras = level.run(argv, result.invocation.values);
     if (!extras.empty()) {
-      throw Stop{2, "", root.format_usage() + root.prog() + ": error: unrecognized arguments: " +
-                            join(extras, " ") + "\n"};
+      throw Stop{2, "",
+                 root.format_usage() + root.prog() + ": error: unrecognized arguments: " + join(extras, " ") + "\n"};
     }
     result.ok = true;
     result.exit_code = 0;
@@ -1247,9 +1281,7 @@ std::optional<long long> as_int(const Json& value) {
 
 bool as_bool(const Json& value) { return value.is_boolean() ? value.get<bool>() : json::truthy(value); }
 
-std::string as_text(const Json& value) {
-  return value.is_string() ? value.get<std::string>() : text_form(value);
-}
+std::string as_text(const Json& value) { return value.is_string() ? value.get<std::string>() : text_form(value); }
 
 }  // namespace
 

@@ -119,10 +119,10 @@ class Parser {
 class Invocation {
  public:
   Json values = Json::object();
-  Handler handler;                        // empty when no leaf was reached
+  Handler handler;                         // empty when no leaf was reached
   std::vector<std::string> command_words;  // e.g. {"vault", "secret", "add"}
 
-  bool has(const std::string& dest) const;  // present and not null
+  bool has(const std::string& dest) const;         // present and not null
   std::string str(const std::string& dest) const;  // "" when absent
   std::optional<std::string> opt_str(const std::string& dest) const;
   long long integer(const std::string& dest) const;  // 0 when absent
@@ -135,10 +135,10 @@ class Invocation {
 };
 
 struct ParseResult {
-  bool ok = false;      // true: run invocation.handler
-  int exit_code = 0;    // when !ok: 0 for help/version, 2 for usage errors
-  std::string out;      // text for standard output (help, version)
-  std::string err;      // text for standard error (usage and error line)
+  bool ok = false;    // true: run invocation.handler
+  int exit_code = 0;  // when !ok: 0 for help/version, 2 for usage errors
+  std::string out;    // text for standard output (help, version)
+  std::string err;    // text for standard error (usage and error line)
   Invocation invocation;
 };
 

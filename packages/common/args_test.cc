@@ -88,443 +88,560 @@ std::string show(const std::vector<std::string>& argv) {
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> table = {
-    {{},
-     2, false, "",
-     "usage: mirn [-h] [-V] [--vault-root VAULT_ROOT]\n"
-     "            {project,vault,intake,support,truth,pipeline,misc} ...\n"
-     "mirn: error: the following arguments are required: command\n",
-     ""},
-    {{"-V"},
-     0, false, "mirn 0.1.13 (build 23)\n",
-     "",
-     ""},
-    {{"project"},
-     2, false, "",
-     "usage: mirn project [-h] {new,list} ...\n"
-     "mirn project: error: the following arguments are required: command\n",
-     ""},
-    {{"project", "foo"},
-     2, false, "",
-     "usage: mirn project [-h] {new,list} ...\n"
-     "mirn project: error: argument command: invalid choice: 'foo' (choose from 'new', 'list')\n",
-     ""},
-    {{"project", "new"},
-     2, false, "",
-     "usage: mirn project new [-h] project_id\n"
-     "mirn project new: error: the following arguments are required: project_id\n",
-     ""},
-    {{"project", "new", "p1"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"new","project_id":"p1"})"},
-    {{"project", "new", "-h"},
-     0, false, "usage: mirn project new [-h] project_id\n"
-     "\n"
-     "positional arguments:\n"
-     "  project_id  project id\n"
-     "\n"
-     "options:\n"
-     "  -h, --help  show this help message and exit\n",
-     "",
-     ""},
-    {{"intake", "list", "--project", "p", "--vault-root", "/x"},
-     2, false, "",
-     "usage: mirn [-h] [-V] [--vault-root VAULT_ROOT]\n"
-     "            {project,vault,intake,support,truth,pipeline,misc} ...\n"
-     "mirn: error: unrecognized arguments: --vault-root /x\n",
-     ""},
-    {{"--vault-root", "/x", "intake", "list", "--project", "p"},
-     0, true, "",
-     "",
-     R"({"vault_root":"/x","command":"list","project":"p","json":false})"},
-    {{"--vault-root", "", "intake", "list", "--project", "p"},
-     0, true, "",
-     "",
-     R"({"vault_root":"","command":"list","project":"p","json":false})"},
-    {{"--bogus", "intake", "list", "--project", "p", "--x"},
-     2, false, "",
-     "usage: mirn [-h] [-V] [--vault-root VAULT_ROOT]\n"
-     "            {project,vault,intake,support,truth,pipeline,misc} ...\n"
-     "mirn: error: unrecognized arguments: --bogus --x\n",
-     ""},
-    {{"intake", "add"},
-     2, false, "",
-     "usage: mirn intake add [-h] --project PROJECT\n"
-     "                       [--tier {public_tree,family_private,identity_secret}]\n"
-     "                       [--notes NOTES]\n"
-     "                       paths [paths ...]\n"
-     "mirn intake add: error: the following arguments are required: paths, --project\n",
-     ""},
-    {{"intake", "add", "a", "b", "--project", "p"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"add","paths":["a","b"],"project":"p","tier":"family_private","notes":""})"},
-    {{"intake", "add", "--project", "p", "a", "b"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"add","paths":["a","b"],"project":"p","tier":"family_private","notes":""})"},
-    {{"intake", "add", "a", "b", "--project", "p", "c", "d"},
-     2, false, "",
-     "usage: mirn [-h] [-V] [--vault-root VAULT_ROOT]\n"
-     "            {project,vault,intake,support,truth,pipeline,misc} ...\n"
-     "mirn: error: unrecognized arguments: c d\n",
-     ""},
-    {{"intake", "add", "a", "--tier", "x", "--project", "p"},
-     2, false, "",
-     "usage: mirn intake add [-h] --project PROJECT\n"
-     "                       [--tier {public_tree,family_private,identity_secret}]\n"
-     "                       [--notes NOTES]\n"
-     "                       paths [paths ...]\n"
-     "mirn intake add: error: argument --tier: invalid choice: 'x' (choose from 'public_tree', 'family_private', 'identity_secret')\n",
-     ""},
-    {{"intake", "add", "a", "--tier=public_tree", "--project=p"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"add","paths":["a"],"project":"p","tier":"public_tree","notes":""})"},
-    {{"intake", "add", "a", "--ti", "identity_secret", "--pro", "p", "--no", "n"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"add","paths":["a"],"project":"p","tier":"identity_secret","notes":"n"})"},
-    {{"intake", "add", "--project", "p", "--", "-x", "--y"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"add","paths":["-x","--y"],"project":"p","tier":"family_private","notes":""})"},
-    {{"intake", "add", "a b", "-a b", "--project", "p"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"add","paths":["a b","-a b"],"project":"p","tier":"family_private","notes":""})"},
-    {{"intake", "add", "-h", "--tier", "bad"},
-     0, false, "usage: mirn intake add [-h] --project PROJECT\n"
-     "                       [--tier {public_tree,family_private,identity_secret}]\n"
-     "                       [--notes NOTES]\n"
-     "                       paths [paths ...]\n"
-     "\n"
-     "positional arguments:\n"
-     "  paths                 file paths to ingest\n"
-     "\n"
-     "options:\n"
-     "  -h, --help            show this help message and exit\n"
-     "  --project PROJECT     project id\n"
-     "  --tier {public_tree,family_private,identity_secret}\n"
-     "                        declared tier (default: family_private)\n"
-     "  --notes NOTES         notes applied to all items in this invocation\n",
-     "",
-     ""},
-    {{"intake", "add", "--tier", "bad", "-h"},
-     2, false, "",
-     "usage: mirn intake add [-h] --project PROJECT\n"
-     "                       [--tier {public_tree,family_private,identity_secret}]\n"
-     "                       [--notes NOTES]\n"
-     "                       paths [paths ...]\n"
-     "mirn intake add: error: argument --tier: invalid choice: 'bad' (choose from 'public_tree', 'family_private', 'identity_secret')\n",
-     ""},
-    {{"intake", "list", "--project", "--json"},
-     2, false, "",
-     "usage: mirn intake list [-h] --project PROJECT [--json]\n"
-     "mirn intake list: error: argument --project: expected one argument\n",
-     ""},
-    {{"intake", "list", "--project"},
-     2, false, "",
-     "usage: mirn intake list [-h] --project PROJECT [--json]\n"
-     "mirn intake list: error: argument --project: expected one argument\n",
-     ""},
-    {{"intake", "list", "--project", "p", "--json=x"},
-     2, false, "",
-     "usage: mirn intake list [-h] --project PROJECT [--json]\n"
-     "mirn intake list: error: argument --json: ignored explicit argument 'x'\n",
-     ""},
-    {{"intake", "list", "--project", "p", "--js"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"list","project":"p","json":true})"},
-    {{"truth", "propose-person", "--name", "n", "--birth", "x"},
-     2, false, "",
-     "usage: mirn truth propose-person [-h] --name NAME [--place PLACE]\n"
-     "                                 [--birth-year BIRTH_YEAR]\n"
-     "                                 [--birth-date BIRTH_DATE] [--force]\n"
-     "mirn truth propose-person: error: ambiguous option: --birth could match --birth-year, --birth-date\n",
-     ""},
-    {{"truth", "propose-person", "--name", "n", "--birth-year", "19a0"},
-     2, false, "",
-     "usage: mirn truth propose-person [-h] --name NAME [--place PLACE]\n"
-     "                                 [--birth-year BIRTH_YEAR]\n"
-     "                                 [--birth-date BIRTH_DATE] [--force]\n"
-     "mirn truth propose-person: error: argument --birth-year: invalid int value: '19a0'\n",
-     ""},
-    {{"truth", "propose-person", "--name", "n", "--birth-year", " 1_990 "},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"propose-person","name":"n","place":null,"birth_year":1990,"birth_date":null,"force":false,"json":false})"},
-    {{"truth", "propose-person", "--name", "n", "--birth-year=٣١"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"propose-person","name":"n","place":null,"birth_year":31,"birth_date":null,"force":false,"json":false})"},
-    {{"truth", "propose-person", "--name", "n", "--birth-year", "-5"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"propose-person","name":"n","place":null,"birth_year":-5,"birth_date":null,"force":false,"json":false})"},
-    {{"truth", "propose-person", "--name", "n", "--json"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"propose-person","name":"n","place":null,"birth_year":null,"birth_date":null,"force":false,"json":true})"},
-    {{"truth", "propose-person", "-h"},
-     0, false, "usage: mirn truth propose-person [-h] --name NAME [--place PLACE]\n"
-     "                                 [--birth-year BIRTH_YEAR]\n"
-     "                                 [--birth-date BIRTH_DATE] [--force]\n"
-     "\n"
-     "options:\n"
-     "  -h, --help            show this help message and exit\n"
-     "  --name NAME           full name (e.g. Maria Rossi)\n"
-     "  --place PLACE         birth place / comune\n"
-     "  --birth-year BIRTH_YEAR\n"
-     "                        birth year\n"
-     "  --birth-date BIRTH_DATE\n"
-     "                        ISO birth date if known\n"
-     "  --force               create anyway\n",
-     "",
-     ""},
-    {{"truth", "propose-person"},
-     2, false, "",
-     "usage: mirn truth propose-person [-h] --name NAME [--place PLACE]\n"
-     "                                 [--birth-year BIRTH_YEAR]\n"
-     "                                 [--birth-date BIRTH_DATE] [--force]\n"
-     "mirn truth propose-person: error: the following arguments are required: --name\n",
-     ""},
-    {{"support", "pack"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"pack","via":null,"engine_ok":null,"note":null,"out":null})"},
-    {{"support", "pack", "--engine-ok"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"pack","via":null,"engine_ok":true,"note":null,"out":null})"},
-    {{"support", "pack", "--no-engine-ok", "--via", "sidecar"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"pack","via":"sidecar","engine_ok":false,"note":null,"out":null})"},
-    {{"support", "pack", "--engine-ok=yes"},
-     2, false, "",
-     "usage: mirn support pack [-h] [--via VIA] [--engine-ok | --no-engine-ok]\n"
-     "                         [--note NOTE] [--out OUT]\n"
-     "mirn support pack: error: argument --engine-ok/--no-engine-ok: ignored explicit argument 'yes'\n",
-     ""},
-    {{"support", "pack", "--engine"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"pack","via":null,"engine_ok":true,"note":null,"out":null})"},
-    {{"support", "pack", "--no"},
-     2, false, "",
-     "usage: mirn support pack [-h] [--via VIA] [--engine-ok | --no-engine-ok]\n"
-     "                         [--note NOTE] [--out OUT]\n"
-     "mirn support pack: error: ambiguous option: --no could match --no-engine-ok, --note\n",
-     ""},
-    {{"support", "pack", "--n", "x"},
-     2, false, "",
-     "usage: mirn support pack [-h] [--via VIA] [--engine-ok | --no-engine-ok]\n"
-     "                         [--note NOTE] [--out OUT]\n"
-     "mirn support pack: error: ambiguous option: --n could match --no-engine-ok, --note\n",
-     ""},
-    {{"support", "pack", "-h"},
-     0, false, "usage: mirn support pack [-h] [--via VIA] [--engine-ok | --no-engine-ok]\n"
-     "                         [--note NOTE] [--out OUT]\n"
-     "\n"
-     "options:\n"
-     "  -h, --help            show this help message and exit\n"
-     "  --via VIA             how the desktop found the engine\n"
-     "  --engine-ok, --no-engine-ok\n"
-     "                        desktop engine status (optional)\n"
-     "  --note NOTE           optional short problem description (redacted)\n"
-     "  --out OUT             optional write path (never under MirnVault)\n",
-     "",
-     ""},
-    {{"vault", "secret", "registry", "list", "--json"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"list","json":true})"},
-    {{"vault", "secret", "registry"},
-     2, false, "",
-     "usage: mirn vault secret registry [-h] {list} ...\n"
-     "mirn vault secret registry: error: the following arguments are required: command\n",
-     ""},
-    {{"vault", "secret", "registry", "-h"},
-     0, false, "usage: mirn vault secret registry [-h] {list} ...\n"
-     "\n"
-     "positional arguments:\n"
-     "  {list}\n"
-     "    list      list secrets\n"
-     "\n"
-     "options:\n"
-     "  -h, --help  show this help message and exit\n",
-     "",
-     ""},
-    {{"vault", "secret", "-h"},
-     0, false, "usage: mirn vault secret [-h] {registry,add} ...\n"
-     "\n"
-     "positional arguments:\n"
-     "  {registry,add}\n"
-     "    registry      registry of secrets\n"
-     "    add           add a secret\n"
-     "\n"
-     "options:\n"
-     "  -h, --help      show this help message and exit\n",
-     "",
-     ""},
-    {{"vault", "secret", "add", "k", "--project", "p"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"add","project":"p","name":"k"})"},
-    {{"vault", "secret", "add", "--project", "p"},
-     2, false, "",
-     "usage: mirn vault secret add [-h] --project PROJECT name\n"
-     "mirn vault secret add: error: the following arguments are required: name\n",
-     ""},
-    {{"pipeline", "run"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"run","project":null,"image":[],"sha":[],"stages":null,"limit":null,"mode":null,"tags":null,"q":false,"keep":true,"first":null,"rest":[]})"},
-    {{"pipeline", "run", "--image", "a", "--image=b", "--sha", "s"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"run","project":null,"image":["a","b"],"sha":["s"],"stages":null,"limit":null,"mode":null,"tags":null,"q":false,"keep":true,"first":null,"rest":[]})"},
-    {{"pipeline", "run", "-qk", "f", "r1", "r2"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"run","project":null,"image":[],"sha":[],"stages":null,"limit":null,"mode":null,"tags":null,"q":true,"keep":false,"first":"f","rest":["r1","r2"]})"},
-    {{"pipeline", "run", "-kx"},
-     2, false, "",
-     "usage: mirn pipeline run [-h] [-p PROJECT] [--image IMAGE] [--sha SHA]\n"
-     "                         [--stages [STAGES ...]] [--limit {1,2,3}]\n"
-     "                         [--mode [MODE]] [--tags TAGS [TAGS ...]] [-q] [-k]\n"
-     "                         [first] [rest ...]\n"
-     "mirn pipeline run: error: argument -k/--keep: ignored explicit argument 'x'\n",
-     ""},
-    {{"pipeline", "run", "-pval"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"run","project":"val","image":[],"sha":[],"stages":null,"limit":null,"mode":null,"tags":null,"q":false,"keep":true,"first":null,"rest":[]})"},
-    {{"pipeline", "run", "-p=val"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"run","project":"val","image":[],"sha":[],"stages":null,"limit":null,"mode":null,"tags":null,"q":false,"keep":true,"first":null,"rest":[]})"},
-    {{"pipeline", "run", "--limit", "2"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"run","project":null,"image":[],"sha":[],"stages":null,"limit":2,"mode":null,"tags":null,"q":false,"keep":true,"first":null,"rest":[]})"},
-    {{"pipeline", "run", "--limit", "9"},
-     2, false, "",
-     "usage: mirn pipeline run [-h] [-p PROJECT] [--image IMAGE] [--sha SHA]\n"
-     "                         [--stages [STAGES ...]] [--limit {1,2,3}]\n"
-     "                         [--mode [MODE]] [--tags TAGS [TAGS ...]] [-q] [-k]\n"
-     "                         [first] [rest ...]\n"
-     "mirn pipeline run: error: argument --limit: invalid choice: 9 (choose from 1, 2, 3)\n",
-     ""},
-    {{"pipeline", "run", "--stages", "--tags", "t1", "t2", "x"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"run","project":null,"image":[],"sha":[],"stages":[],"limit":null,"mode":null,"tags":["t1","t2","x"],"q":false,"keep":true,"first":null,"rest":[]})"},
-    {{"pipeline", "run", "--tags"},
-     2, false, "",
-     "usage: mirn pipeline run [-h] [-p PROJECT] [--image IMAGE] [--sha SHA]\n"
-     "                         [--stages [STAGES ...]] [--limit {1,2,3}]\n"
-     "                         [--mode [MODE]] [--tags TAGS [TAGS ...]] [-q] [-k]\n"
-     "                         [first] [rest ...]\n"
-     "mirn pipeline run: error: argument --tags: expected at least one argument\n",
-     ""},
-    {{"pipeline", "run", "--mode", "--", "a", "b"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"run","project":null,"image":[],"sha":[],"stages":null,"limit":null,"mode":null,"tags":null,"q":false,"keep":true,"first":"a","rest":["b"]})"},
-    {{"pipeline", "run", "-h"},
-     0, false, "usage: mirn pipeline run [-h] [-p PROJECT] [--image IMAGE] [--sha SHA]\n"
-     "                         [--stages [STAGES ...]] [--limit {1,2,3}]\n"
-     "                         [--mode [MODE]] [--tags TAGS [TAGS ...]] [-q] [-k]\n"
-     "                         [first] [rest ...]\n"
-     "\n"
-     "positional arguments:\n"
-     "  first                 first\n"
-     "  rest                  rest\n"
-     "\n"
-     "options:\n"
-     "  -h, --help            show this help message and exit\n"
-     "  -p PROJECT            project\n"
-     "  --image IMAGE         image path\n"
-     "  --sha SHA             sha\n"
-     "  --stages [STAGES ...]\n"
-     "                        stages\n"
-     "  --limit {1,2,3}       limit\n"
-     "  --mode [MODE]         mode\n"
-     "  --tags TAGS [TAGS ...]\n"
-     "                        tags\n"
-     "  -q                    quiet\n"
-     "  -k, --keep            keep\n",
-     "",
-     ""},
-    {{"misc", "5"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"misc","count":5,"sub":null})"},
-    {{"misc", "-5", "one", "red"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"misc","count":-5,"sub":"one","color":"red"})"},
-    {{"misc", "5", "one", "blue"},
-     2, false, "",
-     "usage: mirn misc count one [-h] {red,green}\n"
-     "mirn misc count one: error: argument color: invalid choice: 'blue' (choose from 'red', 'green')\n",
-     ""},
-    {{"misc", "5", "two"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"misc","count":5,"sub":"two","x":7})"},
-    {{"misc", "5", "two", "8"},
-     0, true, "",
-     "",
-     R"({"vault_root":null,"command":"misc","count":5,"sub":"two","x":8})"},
-    {{"misc", "x"},
-     2, false, "",
-     "usage: mirn misc [-h] count {one,two} ...\n"
-     "mirn misc: error: argument count: invalid int value: 'x'\n",
-     ""},
-    {{"-h"},
-     0, false, "usage: mirn [-h] [-V] [--vault-root VAULT_ROOT]\n"
-     "            {project,vault,intake,support,truth,pipeline,misc} ...\n"
-     "\n"
-     "mirn genealogy kit CLI (composition root + modules)\n"
-     "\n"
-     "positional arguments:\n"
-     "  {project,vault,intake,support,truth,pipeline,misc}\n"
-     "    project             project operations\n"
-     "    vault               vault operations\n"
-     "    intake              intake operations\n"
-     "    support             support\n"
-     "    truth               truth layer\n"
-     "    pipeline            pipeline\n"
-     "    misc                misc\n"
-     "\n"
-     "options:\n"
-     "  -h, --help            show this help message and exit\n"
-     "  -V, --version         show version\n"
-     "  --vault-root VAULT_ROOT\n"
-     "                        override vault root (else MIRN_VAULT_ROOT or\n"
-     "                        ~/MirnVault)\n",
-     "",
-     ""},
-    {{"--ver"},
-     0, false, "mirn 0.1.13 (build 23)\n",
-     "",
-     ""},
-    {{"--v"},
-     2, false, "",
-     "usage: mirn [-h] [-V] [--vault-root VAULT_ROOT]\n"
-     "            {project,vault,intake,support,truth,pipeline,misc} ...\n"
-     "mirn: error: ambiguous option: --v could match --version, --vault-root\n",
-     ""},
-    {{"intake", "--v"},
-     2, false, "",
-     "usage: mirn [-h] [-V] [--vault-root VAULT_ROOT]\n"
-     "            {project,vault,intake,support,truth,pipeline,misc} ...\n"
-     "mirn: error: ambiguous option: --v could match --version, --vault-root\n",
-     ""},
+      {{},
+       2,
+       false,
+       "",
+       "usage: mirn [-h] [-V] [--vault-root VAULT_ROOT]\n"
+       "            {project,vault,intake,support,truth,pipeline,misc} ...\n"
+       "mirn: error: the following arguments are required: command\n",
+       ""},
+      {{"-V"}, 0, false, "mirn 0.1.13 (build 23)\n", "", ""},
+      {{"project"},
+       2,
+       false,
+       "",
+       "usage: mirn project [-h] {new,list} ...\n"
+       "mirn project: error: the following arguments are required: command\n",
+       ""},
+      {{"project", "foo"},
+       2,
+       false,
+       "",
+       "usage: mirn project [-h] {new,list} ...\n"
+       "mirn project: error: argument command: invalid choice: 'foo' (choose from 'new', 'list')\n",
+       ""},
+      {{"project", "new"},
+       2,
+       false,
+       "",
+       "usage: mirn project new [-h] project_id\n"
+       "mirn project new: error: the following arguments are required: project_id\n",
+       ""},
+      {{"project", "new", "p1"}, 0, true, "", "", R"({"vault_root":null,"command":"new","project_id":"p1"})"},
+      {{"project", "new", "-h"},
+       0,
+       false,
+       "usage: mirn project new [-h] project_id\n"
+       "\n"
+       "positional arguments:\n"
+       "  project_id  project id\n"
+       "\n"
+       "options:\n"
+       "  -h, --help  show this help message and exit\n",
+       "",
+       ""},
+      {{"intake", "list", "--project", "p", "--vault-root", "/x"},
+       2,
+       false,
+       "",
+       "usage: mirn [-h] [-V] [--vault-root VAULT_ROOT]\n"
+       "            {project,vault,intake,support,truth,pipeline,misc} ...\n"
+       "mirn: error: unrecognized arguments: --vault-root /x\n",
+       ""},
+      {{"--vault-root", "/x", "intake", "list", "--project", "p"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":"/x","command":"list","project":"p","json":false})"},
+      {{"--vault-root", "", "intake", "list", "--project", "p"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":"","command":"list","project":"p","json":false})"},
+      {{"--bogus", "intake", "list", "--project", "p", "--x"},
+       2,
+       false,
+       "",
+       "usage: mirn [-h] [-V] [--vault-root VAULT_ROOT]\n"
+       "            {project,vault,intake,support,truth,pipeline,misc} ...\n"
+       "mirn: error: unrecognized arguments: --bogus --x\n",
+       ""},
+      {{"intake", "add"},
+       2,
+       false,
+       "",
+       "usage: mirn intake add [-h] --project PROJECT\n"
+       "                       [--tier {public_tree,family_private,identity_secret}]\n"
+       "                       [--notes NOTES]\n"
+       "                       paths [paths ...]\n"
+       "mirn intake add: error: the following arguments are required: paths, --project\n",
+       ""},
+      {{"intake", "add", "a", "b", "--project", "p"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"add","paths":["a","b"],"project":"p","tier":"family_private","notes":""})"},
+      {{"intake", "add", "--project", "p", "a", "b"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"add","paths":["a","b"],"project":"p","tier":"family_private","notes":""})"},
+      {{"intake", "add", "a", "b", "--project", "p", "c", "d"},
+       2,
+       false,
+       "",
+       "usage: mirn [-h] [-V] [--vault-root VAULT_ROOT]\n"
+       "            {project,vault,intake,support,truth,pipeline,misc} ...\n"
+       "mirn: error: unrecognized arguments: c d\n",
+       ""},
+      {{"intake", "add", "a", "--tier", "x", "--project", "p"},
+       2,
+       false,
+       "",
+       "usage: mirn intake add [-h] --project PROJECT\n"
+       "                       [--tier {public_tree,family_private,identity_secret}]\n"
+       "                       [--notes NOTES]\n"
+       "                       paths [paths ...]\n"
+       "mirn intake add: error: argument --tier: invalid choice: 'x' (choose from 'public_tree', 'family_private', "
+       "'identity_secret')\n",
+       ""},
+      {{"intake", "add", "a", "--tier=public_tree", "--project=p"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"add","paths":["a"],"project":"p","tier":"public_tree","notes":""})"},
+      {{"intake", "add", "a", "--ti", "identity_secret", "--pro", "p", "--no", "n"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"add","paths":["a"],"project":"p","tier":"identity_secret","notes":"n"})"},
+      {{"intake", "add", "--project", "p", "--", "-x", "--y"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"add","paths":["-x","--y"],"project":"p","tier":"family_private","notes":""})"},
+      {{"intake", "add", "a b", "-a b", "--project", "p"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"add","paths":["a b","-a b"],"project":"p","tier":"family_private","notes":""})"},
+      {{"intake", "add", "-h", "--tier", "bad"},
+       0,
+       false,
+       "usage: mirn intake add [-h] --project PROJECT\n"
+       "                       [--tier {public_tree,family_private,identity_secret}]\n"
+       "                       [--notes NOTES]\n"
+       "                       paths [paths ...]\n"
+       "\n"
+       "positional arguments:\n"
+       "  paths                 file paths to ingest\n"
+       "\n"
+       "options:\n"
+       "  -h, --help            show this help message and exit\n"
+       "  --project PROJECT     project id\n"
+       "  --tier {public_tree,family_private,identity_secret}\n"
+       "                        declared tier (default: family_private)\n"
+       "  --notes NOTES         notes applied to all items in this invocation\n",
+       "",
+       ""},
+      {{"intake", "add", "--tier", "bad", "-h"},
+       2,
+       false,
+       "",
+       "usage: mirn intake add [-h] --project PROJECT\n"
+       "                       [--tier {public_tree,family_private,identity_secret}]\n"
+       "                       [--notes NOTES]\n"
+       "                       paths [paths ...]\n"
+       "mirn intake add: error: argument --tier: invalid choice: 'bad' (choose from 'public_tree', 'family_private', "
+       "'identity_secret')\n",
+       ""},
+      {{"intake", "list", "--project", "--json"},
+       2,
+       false,
+       "",
+       "usage: mirn intake list [-h] --project PROJECT [--json]\n"
+       "mirn intake list: error: argument --project: expected one argument\n",
+       ""},
+      {{"intake", "list", "--project"},
+       2,
+       false,
+       "",
+       "usage: mirn intake list [-h] --project PROJECT [--json]\n"
+       "mirn intake list: error: argument --project: expected one argument\n",
+       ""},
+      {{"intake", "list", "--project", "p", "--json=x"},
+       2,
+       false,
+       "",
+       "usage: mirn intake list [-h] --project PROJECT [--json]\n"
+       "mirn intake list: error: argument --json: ignored explicit argument 'x'\n",
+       ""},
+      {{"intake", "list", "--project", "p", "--js"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"list","project":"p","json":true})"},
+      {{"truth", "propose-person", "--name", "n", "--birth", "x"},
+       2,
+       false,
+       "",
+       "usage: mirn truth propose-person [-h] --name NAME [--place PLACE]\n"
+       "                                 [--birth-year BIRTH_YEAR]\n"
+       "                                 [--birth-date BIRTH_DATE] [--force]\n"
+       "mirn truth propose-person: error: ambiguous option: --birth could match --birth-year, --birth-date\n",
+       ""},
+      {{"truth", "propose-person", "--name", "n", "--birth-year", "19a0"},
+       2,
+       false,
+       "",
+       "usage: mirn truth propose-person [-h] --name NAME [--place PLACE]\n"
+       "                                 [--birth-year BIRTH_YEAR]\n"
+       "                                 [--birth-date BIRTH_DATE] [--force]\n"
+       "mirn truth propose-person: error: argument --birth-year: invalid int value: '19a0'\n",
+       ""},
+      {{"truth", "propose-person", "--name", "n", "--birth-year", " 1_990 "},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"propose-person","name":"n","place":null,"birth_year":1990,"birth_date":null,"force":false,"json":false})"},
+      {{"truth", "propose-person", "--name", "n", "--birth-year=٣١"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"propose-person","name":"n","place":null,"birth_year":31,"birth_date":null,"force":false,"json":false})"},
+      {{"truth", "propose-person", "--name", "n", "--birth-year", "-5"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"propose-person","name":"n","place":null,"birth_year":-5,"birth_date":null,"force":false,"json":false})"},
+      {{"truth", "propose-person", "--name", "n", "--json"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"propose-person","name":"n","place":null,"birth_year":null,"birth_date":null,"force":false,"json":true})"},
+      {{"truth", "propose-person", "-h"},
+       0,
+       false,
+       "usage: mirn truth propose-person [-h] --name NAME [--place PLACE]\n"
+       "                                 [--birth-year BIRTH_YEAR]\n"
+       "                                 [--birth-date BIRTH_DATE] [--force]\n"
+       "\n"
+       "options:\n"
+       "  -h, --help            show this help message and exit\n"
+       "  --name NAME           full name (e.g. Maria Rossi)\n"
+       "  --place PLACE         birth place / comune\n"
+       "  --birth-year BIRTH_YEAR\n"
+       "                        birth year\n"
+       "  --birth-date BIRTH_DATE\n"
+       "                        ISO birth date if known\n"
+       "  --force               create anyway\n",
+       "",
+       ""},
+      {{"truth", "propose-person"},
+       2,
+       false,
+       "",
+       "usage: mirn truth propose-person [-h] --name NAME [--place PLACE]\n"
+       "                                 [--birth-year BIRTH_YEAR]\n"
+       "                                 [--birth-date BIRTH_DATE] [--force]\n"
+       "mirn truth propose-person: error: the following arguments are required: --name\n",
+       ""},
+      {{"support", "pack"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"pack","via":null,"engine_ok":null,"note":null,"out":null})"},
+      {{"support", "pack", "--engine-ok"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"pack","via":null,"engine_ok":true,"note":null,"out":null})"},
+      {{"support", "pack", "--no-engine-ok", "--via", "sidecar"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"pack","via":"sidecar","engine_ok":false,"note":null,"out":null})"},
+      {{"support", "pack", "--engine-ok=yes"},
+       2,
+       false,
+       "",
+       "usage: mirn support pack [-h] [--via VIA] [--engine-ok | --no-engine-ok]\n"
+       "                         [--note NOTE] [--out OUT]\n"
+       "mirn support pack: error: argument --engine-ok/--no-engine-ok: ignored explicit argument 'yes'\n",
+       ""},
+      {{"support", "pack", "--engine"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"pack","via":null,"engine_ok":true,"note":null,"out":null})"},
+      {{"support", "pack", "--no"},
+       2,
+       false,
+       "",
+       "usage: mirn support pack [-h] [--via VIA] [--engine-ok | --no-engine-ok]\n"
+       "                         [--note NOTE] [--out OUT]\n"
+       "mirn support pack: error: ambiguous option: --no could match --no-engine-ok, --note\n",
+       ""},
+      {{"support", "pack", "--n", "x"},
+       2,
+       false,
+       "",
+       "usage: mirn support pack [-h] [--via VIA] [--engine-ok | --no-engine-ok]\n"
+       "                         [--note NOTE] [--out OUT]\n"
+       "mirn support pack: error: ambiguous option: --n could match --no-engine-ok, --note\n",
+       ""},
+      {{"support", "pack", "-h"},
+       0,
+       false,
+       "usage: mirn support pack [-h] [--via VIA] [--engine-ok | --no-engine-ok]\n"
+       "                         [--note NOTE] [--out OUT]\n"
+       "\n"
+       "options:\n"
+       "  -h, --help            show this help message and exit\n"
+       "  --via VIA             how the desktop found the engine\n"
+       "  --engine-ok, --no-engine-ok\n"
+       "                        desktop engine status (optional)\n"
+       "  --note NOTE           optional short problem description (redacted)\n"
+       "  --out OUT             optional write path (never under MirnVault)\n",
+       "",
+       ""},
+      {{"vault", "secret", "registry", "list", "--json"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"list","json":true})"},
+      {{"vault", "secret", "registry"},
+       2,
+       false,
+       "",
+       "usage: mirn vault secret registry [-h] {list} ...\n"
+       "mirn vault secret registry: error: the following arguments are required: command\n",
+       ""},
+      {{"vault", "secret", "registry", "-h"},
+       0,
+       false,
+       "usage: mirn vault secret registry [-h] {list} ...\n"
+       "\n"
+       "positional arguments:\n"
+       "  {list}\n"
+       "    list      list secrets\n"
+       "\n"
+       "options:\n"
+       "  -h, --help  show this help message and exit\n",
+       "",
+       ""},
+      {{"vault", "secret", "-h"},
+       0,
+       false,
+       "usage: mirn vault secret [-h] {registry,add} ...\n"
+       "\n"
+       "positional arguments:\n"
+       "  {registry,add}\n"
+       "    registry      registry of secrets\n"
+       "    add           add a secret\n"
+       "\n"
+       "options:\n"
+       "  -h, --help      show this help message and exit\n",
+       "",
+       ""},
+      {{"vault", "secret", "add", "k", "--project", "p"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"add","project":"p","name":"k"})"},
+      {{"vault", "secret", "add", "--project", "p"},
+       2,
+       false,
+       "",
+       "usage: mirn vault secret add [-h] --project PROJECT name\n"
+       "mirn vault secret add: error: the following arguments are required: name\n",
+       ""},
+      {{"pipeline", "run"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"run","project":null,"image":[],"sha":[],"stages":null,"limit":null,"mode":null,"tags":null,"q":false,"keep":true,"first":null,"rest":[]})"},
+      {{"pipeline", "run", "--image", "a", "--image=b", "--sha", "s"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"run","project":null,"image":["a","b"],"sha":["s"],"stages":null,"limit":null,"mode":null,"tags":null,"q":false,"keep":true,"first":null,"rest":[]})"},
+      {{"pipeline", "run", "-qk", "f", "r1", "r2"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"run","project":null,"image":[],"sha":[],"stages":null,"limit":null,"mode":null,"tags":null,"q":true,"keep":false,"first":"f","rest":["r1","r2"]})"},
+      {{"pipeline", "run", "-kx"},
+       2,
+       false,
+       "",
+       "usage: mirn pipeline run [-h] [-p PROJECT] [--image IMAGE] [--sha SHA]\n"
+       "                         [--stages [STAGES ...]] [--limit {1,2,3}]\n"
+       "                         [--mode [MODE]] [--tags TAGS [TAGS ...]] [-q] [-k]\n"
+       "                         [first] [rest ...]\n"
+       "mirn pipeline run: error: argument -k/--keep: ignored explicit argument 'x'\n",
+       ""},
+      {{"pipeline", "run", "-pval"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"run","project":"val","image":[],"sha":[],"stages":null,"limit":null,"mode":null,"tags":null,"q":false,"keep":true,"first":null,"rest":[]})"},
+      {{"pipeline", "run", "-p=val"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"run","project":"val","image":[],"sha":[],"stages":null,"limit":null,"mode":null,"tags":null,"q":false,"keep":true,"first":null,"rest":[]})"},
+      {{"pipeline", "run", "--limit", "2"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"run","project":null,"image":[],"sha":[],"stages":null,"limit":2,"mode":null,"tags":null,"q":false,"keep":true,"first":null,"rest":[]})"},
+      {{"pipeline", "run", "--limit", "9"},
+       2,
+       false,
+       "",
+       "usage: mirn pipeline run [-h] [-p PROJECT] [--image IMAGE] [--sha SHA]\n"
+       "                         [--stages [STAGES ...]] [--limit {1,2,3}]\n"
+       "                         [--mode [MODE]] [--tags TAGS [TAGS ...]] [-q] [-k]\n"
+       "                         [first] [rest ...]\n"
+       "mirn pipeline run: error: argument --limit: invalid choice: 9 (choose from 1, 2, 3)\n",
+       ""},
+      {{"pipeline", "run", "--stages", "--tags", "t1", "t2", "x"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"run","project":null,"image":[],"sha":[],"stages":[],"limit":null,"mode":null,"tags":["t1","t2","x"],"q":false,"keep":true,"first":null,"rest":[]})"},
+      {{"pipeline", "run", "--tags"},
+       2,
+       false,
+       "",
+       "usage: mirn pipeline run [-h] [-p PROJECT] [--image IMAGE] [--sha SHA]\n"
+       "                         [--stages [STAGES ...]] [--limit {1,2,3}]\n"
+       "                         [--mode [MODE]] [--tags TAGS [TAGS ...]] [-q] [-k]\n"
+       "                         [first] [rest ...]\n"
+       "mirn pipeline run: error: argument --tags: expected at least one argument\n",
+       ""},
+      {{"pipeline", "run", "--mode", "--", "a", "b"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"run","project":null,"image":[],"sha":[],"stages":null,"limit":null,"mode":null,"tags":null,"q":false,"keep":true,"first":"a","rest":["b"]})"},
+      {{"pipeline", "run", "-h"},
+       0,
+       false,
+       "usage: mirn pipeline run [-h] [-p PROJECT] [--image IMAGE] [--sha SHA]\n"
+       "                         [--stages [STAGES ...]] [--limit {1,2,3}]\n"
+       "                         [--mode [MODE]] [--tags TAGS [TAGS ...]] [-q] [-k]\n"
+       "                         [first] [rest ...]\n"
+       "\n"
+       "positional arguments:\n"
+       "  first                 first\n"
+       "  rest                  rest\n"
+       "\n"
+       "options:\n"
+       "  -h, --help            show this help message and exit\n"
+       "  -p PROJECT            project\n"
+       "  --image IMAGE         image path\n"
+       "  --sha SHA             sha\n"
+       "  --stages [STAGES ...]\n"
+       "                        stages\n"
+       "  --limit {1,2,3}       limit\n"
+       "  --mode [MODE]         mode\n"
+       "  --tags TAGS [TAGS ...]\n"
+       "                        tags\n"
+       "  -q                    quiet\n"
+       "  -k, --keep            keep\n",
+       "",
+       ""},
+      {{"misc", "5"}, 0, true, "", "", R"({"vault_root":null,"command":"misc","count":5,"sub":null})"},
+      {{"misc", "-5", "one", "red"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"misc","count":-5,"sub":"one","color":"red"})"},
+      {{"misc", "5", "one", "blue"},
+       2,
+       false,
+       "",
+       "usage: mirn misc count one [-h] {red,green}\n"
+       "mirn misc count one: error: argument color: invalid choice: 'blue' (choose from 'red', 'green')\n",
+       ""},
+      {{"misc", "5", "two"}, 0, true, "", "", R"({"vault_root":null,"command":"misc","count":5,"sub":"two","x":7})"},
+      {{"misc", "5", "two", "8"},
+       0,
+       true,
+       "",
+       "",
+       R"({"vault_root":null,"command":"misc","count":5,"sub":"two","x":8})"},
+      {{"misc", "x"},
+       2,
+       false,
+       "",
+       "usage: mirn misc [-h] count {one,two} ...\n"
+       "mirn misc: error: argument count: invalid int value: 'x'\n",
+       ""},
+      {{"-h"},
+       0,
+       false,
+       "usage: mirn [-h] [-V] [--vault-root VAULT_ROOT]\n"
+       "            {project,vault,intake,support,truth,pipeline,misc} ...\n"
+       "\n"
+       "mirn genealogy kit CLI (composition root + modules)\n"
+       "\n"
+       "positional arguments:\n"
+       "  {project,vault,intake,support,truth,pipeline,misc}\n"
+       "    project             project operations\n"
+       "    vault               vault operations\n"
+       "    intake              intake operations\n"
+       "    support             support\n"
+       "    truth               truth layer\n"
+       "    pipeline            pipeline\n"
+       "    misc                misc\n"
+       "\n"
+       "options:\n"
+       "  -h, --help            show this help message and exit\n"
+       "  -V, --version         show version\n"
+       "  --vault-root VAULT_ROOT\n"
+       "                        override vault root (else MIRN_VAULT_ROOT or\n"
+       "                        ~/MirnVault)\n",
+       "",
+       ""},
+      {{"--ver"}, 0, false, "mirn 0.1.13 (build 23)\n", "", ""},
+      {{"--v"},
+       2,
+       false,
+       "",
+       "usage: mirn [-h] [-V] [--vault-root VAULT_ROOT]\n"
+       "            {project,vault,intake,support,truth,pipeline,misc} ...\n"
+       "mirn: error: ambiguous option: --v could match --version, --vault-root\n",
+       ""},
+      {{"intake", "--v"},
+       2,
+       false,
+       "",
+       "usage: mirn [-h] [-V] [--vault-root VAULT_ROOT]\n"
+       "            {project,vault,intake,support,truth,pipeline,misc} ...\n"
+       "mirn: error: ambiguous option: --v could match --version, --vault-root\n",
+       ""},
   };
   return table;
 }
@@ -561,7 +678,8 @@ TEST(Args, CommandWordsAndHandlerOfTheLeaf) {
   Parser& vault = root.command("vault", "vault operations").commands_dest("vault_cmd");
   Parser& secret = vault.command("secret", "secrets");
   Parser& registry = secret.command("registry", "registry");
-  registry.command("list", "list").handler([](const Invocation& inv) { return inv.flag("json") ? 7 : 3; })
+  registry.command("list", "list")
+      .handler([](const Invocation& inv) { return inv.flag("json") ? 7 : 3; })
       .flag("--json");
   secret.command("reveal", "reveal");  // a leaf without handler
 
@@ -680,8 +798,9 @@ TEST(Args, HiddenOptionsAreAcceptedButNotShown) {
 }
 
 TEST(Args, HelpWrapsLongTextsAndUsage) {
-  Parser p("mirn kg retrieve", "Retrieve facts from the knowledge graph of one project, with the sources "
-                               "that support each of them, as JSON on standard output.");
+  Parser p("mirn kg retrieve",
+           "Retrieve facts from the knowledge graph of one project, with the sources "
+           "that support each of them, as JSON on standard output.");
   p.option("--project", "project id").required();
   p.option("--subject", "subject person (an identifier of the tree or a name that the graph knows of)");
   p.option("--relation-kind", "kind").choices({"parent", "child", "spouse", "sibling"});
@@ -718,14 +837,17 @@ TEST(Args, HelpWrapsLongTextsAndUsage) {
 }
 
 TEST(Args, HelpBreaksAfterHyphensAsTextwrapDoes) {
-  Parser p("mirn audit", "Verify the hash-chained audit log of one project \u2014 every entry, its "
-                         "predecessor and the well-known sentinel-free head.");
+  Parser p("mirn audit",
+           "Verify the hash-chained audit log of one project \u2014 every entry, its "
+           "predecessor and the well-known sentinel-free head.");
   p.commands_dest("audit_cmd");
-  p.command("verify", "verify hash-chained audit log; a re-run after a repair of the non-ASCII entries "
-                      "gives the same answer");
+  p.command("verify",
+            "verify hash-chained audit log; a re-run after a repair of the non-ASCII entries "
+            "gives the same answer");
   p.command("destroy-checklist", "print the checklist");
-  p.paired_flag("--exhibit", "exhibit present (default true; --no-exhibit to deny) with a "
-                             "long-hyphenated-compound-word-that-is-longer-than-the-column");
+  p.paired_flag("--exhibit",
+                "exhibit present (default true; --no-exhibit to deny) with a "
+                "long-hyphenated-compound-word-that-is-longer-than-the-column");
   EXPECT_EQ(p.format_help(),
             "usage: mirn audit [-h] [--exhibit | --no-exhibit]\n"
             "                  {verify,destroy-checklist} ...\n"
@@ -768,8 +890,8 @@ TEST(Args, DefaultsOfEveryKind) {
 
 TEST(Args, InvocationAccessors) {
   Invocation inv;
-  inv.values = Json::parse(
-      R"({"s":"text","n":42,"big":"7","t":true,"f":false,"null":null,"list":["a","b"],"vault_root":""})");
+  inv.values =
+      Json::parse(R"({"s":"text","n":42,"big":"7","t":true,"f":false,"null":null,"list":["a","b"],"vault_root":""})");
   EXPECT_TRUE(inv.has("s"));
   EXPECT_FALSE(inv.has("null"));
   EXPECT_FALSE(inv.has("absent"));

@@ -13,8 +13,14 @@ namespace {
 
 TEST(Base64, EncodesTheTestVectorsOfTheStandard) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\0", 3), "//4A"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xff\xfe\0", 3), "//4A"},
   };
   for (const auto& [bytes, text] : cases) {
     EXPECT_EQ(encode(bytes), text);
@@ -35,15 +41,14 @@ TEST(Base64, SkipsForeignCharactersButRequiresPadding) {
     std::optional<std::string> bytes;
   };
   const std::vector<Case> cases = {
-      {"Zm9v\nYmFy\n", "foobar"},       // line breaks
-      {" Z m 9 v ", "foo"},             // blanks
-      {"Zm9v!YmE=", "fooba"},           // a stray mark
-      {"Zm8=trailing", "fo"},           // nothing after complete padding is read
-      {"Zg==Zm9v", "f"},
-      {"Zm9vYg", std::nullopt},         // padding missing
-      {"Zm9vYg=", std::nullopt},        // padding short
-      {"Zm9vY", std::nullopt},          // one character beyond a group
-      {"=Zm9v", "foo"},                 // padding before a group's second character counts for nothing
+      {"Zm9v\nYmFy\n", "foobar"},                            // line breaks
+      {" Z m 9 v ", "foo"},                                  // blanks
+      {"Zm9v!YmE=", "fooba"},                                // a stray mark
+      {"Zm8=trailing", "fo"},                                // nothing after complete padding is read
+      {"Zg==Zm9v", "f"},          {"Zm9vYg", std::nullopt},  // padding missing
+      {"Zm9vYg=", std::nullopt},                             // padding short
+      {"Zm9vY", std::nullopt},                               // one character beyond a group
+      {"=Zm9v", "foo"},  // padding before a group's second character counts for nothing
       {"Zm9v====", "foo"},
   };
   for (const Case& c : cases) EXPECT_EQ(decode(c.text), c.bytes) << c.text;

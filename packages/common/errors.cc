@@ -4,13 +4,20 @@ namespace mirn {
 
 const char* Error::kind_name() const {
   switch (kind_) {
-    case ErrorKind::kNotFound: return "NotFoundError";
-    case ErrorKind::kInvalidValue: return "InvalidValueError";
-    case ErrorKind::kMissingKey: return "MissingKeyError";
-    case ErrorKind::kPermission: return "PermissionError";
-    case ErrorKind::kCrypto: return "CryptoError";
-    case ErrorKind::kAlreadyExists: return "AlreadyExistsError";
-    case ErrorKind::kIo: return "IoError";
+    case ErrorKind::kNotFound:
+      return "NotFoundError";
+    case ErrorKind::kInvalidValue:
+      return "InvalidValueError";
+    case ErrorKind::kMissingKey:
+      return "MissingKeyError";
+    case ErrorKind::kPermission:
+      return "PermissionError";
+    case ErrorKind::kCrypto:
+      return "CryptoError";
+    case ErrorKind::kAlreadyExists:
+      return "AlreadyExistsError";
+    case ErrorKind::kIo:
+      return "IoError";
   }
   return "Error";
 }

@@ -19,8 +19,7 @@ enum class ErrorKind {
 
 class Error : public std::runtime_error {
  public:
-  Error(ErrorKind kind, const std::string& message)
-      : std::runtime_error(message), kind_(kind) {}
+  Error(ErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
   ErrorKind kind() const { return kind_; }
   // Short name of the kind, used when a failure reaches main() uncaught.
   const char* kind_name() const;
@@ -29,10 +28,10 @@ class Error : public std::runtime_error {
   ErrorKind kind_;
 };
 
-#define MIRN_ERROR_CLASS(Name, Kind)                                       \
-  class Name : public Error {                                              \
-   public:                                                                 \
-    explicit Name(const std::string& message) : Error(Kind, message) {}    \
+#define MIRN_ERROR_CLASS(Name, Kind)                                    \
+  class Name : public Error {                                           \
+   public:                                                              \
+    explicit Name(const std::string& message) : Error(Kind, message) {} \
   };
 
 MIRN_ERROR_CLASS(NotFoundError, ErrorKind::kNotFound)

@@ -16,8 +16,6 @@ std::string uuid4() {
   return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
 }
 
-std::string short_id(std::string_view prefix, std::size_t n) {
-  return std::string(prefix) + uuid4_hex().substr(0, n);
-}
+std::string short_id(std::string_view prefix, std::size_t n) { return std::string(prefix) + uuid4_hex().substr(0, n); }
 
 }  // namespace mirn::ids

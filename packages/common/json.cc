@@ -92,14 +92,29 @@ void append_raw_utf8(std::string& out, char32_t c) {
 
 bool append_short_escape(std::string& out, char32_t c) {
   switch (c) {
-    case '"': out += "\\\""; return true;
-    case '\\': out += "\\\\"; return true;
-    case '\n': out += "\\n"; return true;
-    case '\r': out += "\\r"; return true;
-    case '\t': out += "\\t"; return true;
-    case '\b': out += "\\b"; return true;
-    case '\f': out += "\\f"; return true;
-    default: return false;
+    case '"':
+      out += "\\\"";
+      return true;
+    case '\\':
+      out += "\\\\";
+      return true;
+    case '\n':
+      out += "\\n";
+      return true;
+    case '\r':
+      out += "\\r";
+      return true;
+    case '\t':
+      out += "\\t";
+      return true;
+    case '\b':
+      out += "\\b";
+      return true;
+    case '\f':
+      out += "\\f";
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -179,19 +194,31 @@ void write_object(std::string& out, const Json& v, const Style& style, int depth
 void write_value(std::string& out, const Json& v, const Style& style, int depth) {
   switch (v.type()) {
     case Json::value_t::null:
-    case Json::value_t::discarded: out += "null"; return;
-    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::discarded:
+      out += "null";
+      return;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: write_number(out, v); return;
-    case Json::value_t::string: append_string(out, v.get_ref<const std::string&>(), style.ascii); return;
+    case Json::value_t::number_float:
+      write_number(out, v);
+      return;
+    case Json::value_t::string:
+      append_string(out, v.get_ref<const std::string&>(), style.ascii);
+      return;
     case Json::value_t::binary: {
       const auto digits = big_integer_digits(v);
       out += digits ? *digits : std::string("null");
       return;
     }
-    case Json::value_t::array: write_array(out, v, style, depth); return;
-    case Json::value_t::object: write_object(out, v, style, depth); return;
+    case Json::value_t::array:
+      write_array(out, v, style, depth);
+      return;
+    case Json::value_t::object:
+      write_object(out, v, style, depth);
+      return;
   }
 }
 
@@ -214,8 +241,7 @@ class Reader : public nlohmann::detail::json_sax_dom_parser<Json> {
     }
     return Base::number_float(value, text);
   }
-  bool parse_error(std::size_t position, const std::string& token,
-                   const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& ex) {
     error = ex.what();
     (void)position;
     (void)token;
@@ -306,17 +332,11 @@ std::string format_float(double value) {
   return out;
 }
 
-std::string pretty(const Json& value, Ascii ascii) {
-  return write(value, Style{ascii, false, 2, ",", ": "});
-}
+std::string pretty(const Json& value, Ascii ascii) { return write(value, Style{ascii, false, 2, ",", ": "}); }
 
-std::string line(const Json& value, Ascii ascii) {
-  return write(value, Style{ascii, false, -1, ", ", ": "});
-}
+std::string line(const Json& value, Ascii ascii) { return write(value, Style{ascii, false, -1, ", ", ": "}); }
 
-std::string compact(const Json& value) {
-  return write(value, Style{Ascii::kEscape, true, -1, ",", ":"});
-}
+std::string compact(const Json& value) { return write(value, Style{Ascii::kEscape, true, -1, ",", ":"}); }
 
 bool try_parse(std::string_view text, Json* out, std::string* error) {
   Json result;
@@ -363,9 +383,7 @@ Json read_file(const std::filesystem::path& path) {
   return out;
 }
 
-void write_file(const std::filesystem::path& path, const Json& value) {
-  fs::write_atomic(path, pretty(value) + "\n");
-}
+void write_file(const std::filesystem::path& path, const Json& value) { fs::write_atomic(path, pretty(value) + "\n"); }
 
 const Json& member(const Json& value, std::string_view key) {
   static const Json kNull;
@@ -377,15 +395,23 @@ const Json& member(const Json& value, std::string_view key) {
 bool truthy(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
-    case Json::value_t::discarded: return false;
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer: return value.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float: return value.get<double>() != 0.0;
-    case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::discarded:
+      return false;
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+      return value.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float:
+      return value.get<double>() != 0.0;
+    case Json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
     case Json::value_t::array:
-    case Json::value_t::object: return !value.empty();
-    case Json::value_t::binary: return true;  // big integers are never zero
+    case Json::value_t::object:
+      return !value.empty();
+    case Json::value_t::binary:
+      return true;  // big integers are never zero
   }
   return false;
 }

@@ -88,8 +88,8 @@ TEST(JsonWriter, CompactSortsKeysByCodePoint) {
 }
 
 TEST(JsonReader, KeepsWholeNumbersOfAnySizeExact) {
-  for (const char* text : {"18446744073709551615", "-9223372036854775808", "123456789012345678901234567890",
-                           "-1844674407370955161600"}) {
+  for (const char* text :
+       {"18446744073709551615", "-9223372036854775808", "123456789012345678901234567890", "-1844674407370955161600"}) {
     EXPECT_EQ(json::compact(json::parse(text)), text);
   }
   Json out;

@@ -21,7 +21,9 @@ TEST(Literal, TextsAreQuotedAndEscapedAsPythonRepr) {
       {"a\\b", "'a\\\\b'"},
       {"\n\r\t", "'\\n\\r\\t'"},
       {std::string("\x00\x01\x1b\x7f", 4), "'\\x00\\x01\\x1b\\x7f'"},
-      {"\xef\xbb\xbf" "0 HEAD", "'\\ufeff0 HEAD'"},
+      {"\xef\xbb\xbf"
+       "0 HEAD",
+       "'\\ufeff0 HEAD'"},
       {"\xc2\x85\xc2\xa0\xc2\xad", "'\\x85\\xa0\\xad'"},  // NEL, no-break space, soft hyphen
       {"\xe2\x80\x8b\xe2\x80\xa8\xcd\xb8", "'\\u200b\\u2028\\u0378'"},
       {"\xf3\xa0\x80\x81\xf4\x8f\xbf\xbe", "'\\U000e0001\\U0010fffe'"},

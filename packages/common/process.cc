@@ -178,8 +178,10 @@ Result run(const Options& options) {
       if (r > 0) {
         (p.fd == out.fds[0] ? raw_out : raw_err).append(buf, static_cast<std::size_t>(r));
       } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
-        if (p.fd == out.fds[0]) out.close_end(0);
-        else err.close_end(0);
+        if (p.fd == out.fds[0])
+          out.close_end(0);
+        else
+          err.close_end(0);
       }
     }
   }

@@ -258,7 +258,8 @@ std::string Regex::sub(std::string_view subject, const std::function<std::string
 }
 
 std::string Regex::sub(std::string_view subject, std::string_view replacement, std::size_t count) const {
-  return sub(subject, [&](const Match&) { return std::string(replacement); }, count);
+  return sub(
+      subject, [&](const Match&) { return std::string(replacement); }, count);
 }
 
 std::vector<std::string> Regex::split(std::string_view subject) const {

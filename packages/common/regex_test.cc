@@ -25,11 +25,22 @@ TEST(Regex, UnicodeClassesFollowPython) {
   };
   const std::vector<Case> cases = {
       {R"(\d+)", "a \xd9\xa1\xd9\xa2 3", {"\xd9\xa1\xd9\xa2", "3"}},  // Arabic-Indic digits
-      {R"(\s)", "a\x1c" "b\x1f" "c\xe2\x80\xa8" "d\xc2\x85" "e\xc2\xa0",
+      {R"(\s)",
+       "a\x1c"
+       "b\x1f"
+       "c\xe2\x80\xa8"
+       "d\xc2\x85"
+       "e\xc2\xa0",
        {"\x1c", "\x1f", "\xe2\x80\xa8", "\xc2\x85", "\xc2\xa0"}},
-      {R"(\S+)", "a\x1e" "b c", {"a", "b", "c"}},
+      {R"(\S+)",
+       "a\x1e"
+       "b c",
+       {"a", "b", "c"}},
       {R"([\s,]+)", "a\x1c,b", {"\x1c,"}},
-      {R"([^\s]+)", "a\x1e" "b c", {"a", "b", "c"}},
+      {R"([^\s]+)",
+       "a\x1e"
+       "b c",
+       {"a", "b", "c"}},
       {R"(\\s)", R"(x\sy s)", {R"(\s)"}},  // an escaped backslash followed by s
       {R"([\\s]+)", R"(a\s )", {R"(\s)"}},
       {R"([]\s]+)", "a] b", {"] "}},
@@ -52,7 +63,9 @@ TEST(Regex, Flags) {
   EXPECT_FALSE(Regex("a.b").fullmatch("a\nb"));
   // In verbose mode a bracket inside a comment opens no class.
   const Regex verbose(" a \\s b  # a [ comment\n c ", Regex::kVerbose);
-  EXPECT_TRUE(verbose.fullmatch("a\x1f" "bc"));
+  EXPECT_TRUE(
+      verbose.fullmatch("a\x1f"
+                        "bc"));
 }
 
 TEST(Regex, AnchoredForms) {
@@ -104,7 +117,13 @@ TEST(Regex, EmptyMatchesFollowPython37) {
 
 TEST(Regex, SubWithFunctionAndCount) {
   const Regex re(R"(\s+)");
-  EXPECT_EQ(re.sub("a\x1f" "b\xe2\x80\xa8" "c\xc2\x85" "d", "_", 2), "a_b_c\xc2\x85" "d");
+  EXPECT_EQ(re.sub("a\x1f"
+                   "b\xe2\x80\xa8"
+                   "c\xc2\x85"
+                   "d",
+                   "_", 2),
+            "a_b_c\xc2\x85"
+            "d");
   const Regex year(R"((\d+)-(\d+))");
   const auto swap = [](const Regex::Match& m) { return std::string(m.group(2)) + "-" + std::string(m.group(1)); };
   EXPECT_EQ(year.sub("1850-1900, 1901-1950", swap), "1900-1850, 1950-1901");

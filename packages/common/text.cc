@@ -15,9 +15,7 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 
-unsigned char byte_at(std::string_view s, std::size_t i) {
-  return static_cast<unsigned char>(s[i]);
-}
+unsigned char byte_at(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 
 bool is_trail_byte(unsigned char b) { return (b & 0xC0) == 0x80; }
 
@@ -91,9 +89,7 @@ std::size_t skip_while(std::string_view s, std::size_t i, Pred pred) {
   return i;
 }
 
-std::size_t skip_blanks(std::string_view s, std::size_t i) {
-  return skip_while(s, i, is_space);
-}
+std::size_t skip_blanks(std::string_view s, std::size_t i) { return skip_while(s, i, is_space); }
 
 // Size of the blank that ends s, 0 when s does not end with one. Only a
 // valid sequence can be blank, and its lead byte is at most 3 bytes back.
@@ -126,9 +122,7 @@ constexpr std::array<bool, 256> kBoundaryLeads = [] {
 
 // Size of the line boundary starting at s[i], 0 when none does.
 std::size_t boundary_size_at(std::string_view s, std::size_t i) {
-  const auto next_is = [&](std::size_t k, unsigned char b) {
-    return i + k < s.size() && byte_at(s, i + k) == b;
-  };
+  const auto next_is = [&](std::size_t k, unsigned char b) { return i + k < s.size() && byte_at(s, i + k) == b; };
   switch (byte_at(s, i)) {
     case '\n':
     case '\v':
@@ -252,9 +246,7 @@ const UNormalizer2* normalizer(const UNormalizer2* (*get)(UErrorCode*)) {
   return instance;
 }
 
-uint32_t category_mask(char32_t c) {
-  return c > kMaxCodePoint ? U_GC_CN_MASK : U_GET_GC_MASK(static_cast<UChar32>(c));
-}
+uint32_t category_mask(char32_t c) { return c > kMaxCodePoint ? U_GC_CN_MASK : U_GET_GC_MASK(static_cast<UChar32>(c)); }
 
 bool is_mark(char32_t c) { return (category_mask(c) & U_GC_M_MASK) != 0; }
 
@@ -488,8 +480,8 @@ bool is_alnum(char32_t c) {
   if (c < 0x80) return is_alpha(c) || is_decimal(c);
   // Python: alpha, decimal, digit or numeric; the last three are exactly the
   // characters with a numeric type.
-  return is_alpha(c) || (c <= kMaxCodePoint &&
-                         u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE);
+  return is_alpha(c) ||
+         (c <= kMaxCodePoint && u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE);
 }
 
 std::string strip_marks(std::string_view s) {

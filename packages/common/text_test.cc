@@ -16,13 +16,15 @@ TEST(TextUtf8, InvalidSequencesDecodeAsOneReplacementPerMaximalSubpart) {
     std::u32string chars;
   };
   const std::vector<Case> cases = {
-      {"a\xff" "b", U"a\uFFFDb"},
-      {"\xe0\x80", U"\uFFFD\uFFFD"},              // overlong lead
-      {"\xc0\xaf", U"\uFFFD\uFFFD"},              // overlong two-byte form
-      {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},    // surrogate
+      {"a\xff"
+       "b",
+       U"a\uFFFDb"},
+      {"\xe0\x80", U"\uFFFD\uFFFD"},                      // overlong lead
+      {"\xc0\xaf", U"\uFFFD\uFFFD"},                      // overlong two-byte form
+      {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},            // surrogate
       {"\xf4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
-      {"\xf0\x90\x80", U"\uFFFD"},                // truncated at the end
-      {"\xe2\x82x", U"\uFFFDx"},                  // truncated before ASCII
+      {"\xf0\x90\x80", U"\uFFFD"},                        // truncated at the end
+      {"\xe2\x82x", U"\uFFFDx"},                          // truncated before ASCII
       {"\xf0\x9f\x98\x80\x80", U"\U0001F600\uFFFD"},
       {"\xe2\x82\xac\xc3\xa9", U"\u20AC\u00E9"},
   };
@@ -66,14 +68,19 @@ TEST(TextUtf8, EncodeReplacesWhatUtf8CannotHold) {
 
 TEST(TextUtf8, PrefixCountsCodePointsAndKeepsBytes) {
   EXPECT_EQ(prefix("h\xc3\xa9llo", 2), "h\xc3\xa9");
-  EXPECT_EQ(prefix("\xff\xfe" "ab", 3), "\xff\xfe" "a");
+  EXPECT_EQ(prefix("\xff\xfe"
+                   "ab",
+                   3),
+            "\xff\xfe"
+            "a");
   EXPECT_EQ(prefix("ab", 10), "ab");
   EXPECT_EQ(prefix("ab", 0), "");
 }
 
 TEST(TextSpace, MatchesPythonIsspace) {
-  const std::u32string blanks = U"\t\n\v\f\r\x1c\x1d\x1e\x1f \u0085\u00a0\u1680\u2000\u2005\u200a\u2028\u2029\u202f"
-                                U"\u205f\u3000";
+  const std::u32string blanks =
+      U"\t\n\v\f\r\x1c\x1d\x1e\x1f \u0085\u00a0\u1680\u2000\u2005\u200a\u2028\u2029\u202f"
+      U"\u205f\u3000";
   for (const char32_t c : blanks) EXPECT_TRUE(is_space(c)) << std::hex << static_cast<unsigned>(c);
   const std::u32string others = U"a\x08\x1b\u180e\u200b\u2060\ufeff\u00ad";
   for (const char32_t c : others) EXPECT_FALSE(is_space(c)) << std::hex << static_cast<unsigned>(c);
@@ -88,8 +95,8 @@ TEST(TextSpace, StripRemovesUnicodeBlanksOnly) {
       {" \t ", "", "", ""},
       {"\xe3\x80\x80 x y\xc2\x85\x1f", "x y", "x y\xc2\x85\x1f", "\xe3\x80\x80 x y"},
       {"\xe2\x80\x8bx\xe2\x80\x8b", "\xe2\x80\x8bx\xe2\x80\x8b", "\xe2\x80\x8bx\xe2\x80\x8b",
-       "\xe2\x80\x8bx\xe2\x80\x8b"},                   // U+200B is no blank
-      {" x\xe3\x80", "x\xe3\x80", "x\xe3\x80", " x\xe3\x80"},  // truncated U+3000 stays
+       "\xe2\x80\x8bx\xe2\x80\x8b"},                                 // U+200B is no blank
+      {" x\xe3\x80", "x\xe3\x80", "x\xe3\x80", " x\xe3\x80"},        // truncated U+3000 stays
       {"\x85 x \x85", "\x85 x \x85", "\x85 x \x85", "\x85 x \x85"},  // a lone trail byte is no NEL
   };
   for (const Case& c : cases) {
@@ -101,7 +108,9 @@ TEST(TextSpace, StripRemovesUnicodeBlanksOnly) {
 }
 
 TEST(TextSpace, SplitWsDropsEmptyPieces) {
-  EXPECT_EQ(split_ws(" a\xe3\x80\x80" "b\x1f c\xc2\x85"), (Lines{"a", "b", "c"}));
+  EXPECT_EQ(split_ws(" a\xe3\x80\x80"
+                     "b\x1f c\xc2\x85"),
+            (Lines{"a", "b", "c"}));
   EXPECT_EQ(split_ws(" \t\n"), Lines{});
   EXPECT_EQ(split_ws("one"), Lines{"one"});
 }
@@ -119,10 +128,15 @@ TEST(TextLines, SplitlinesBreaksOnEveryBoundary) {
       {"\n", {""}, {"\n"}},
       {"a\r\nb", {"a", "b"}, {"a\r\n", "b"}},
       {"\r\r\n\n", {"", "", ""}, {"\r", "\r\n", "\n"}},
-      {"a\nb\rc\vd\fe\x1c" "f\x1dg\x1eh",
+      {"a\nb\rc\vd\fe\x1c"
+       "f\x1dg\x1eh",
        {"a", "b", "c", "d", "e", "f", "g", "h"},
        {"a\n", "b\r", "c\v", "d\f", "e\x1c", "f\x1d", "g\x1e", "h"}},
-      {"a\xc2\x85" "b\xe2\x80\xa8" "c\xe2\x80\xa9", {"a", "b", "c"}, {"a\xc2\x85", "b\xe2\x80\xa8", "c\xe2\x80\xa9"}},
+      {"a\xc2\x85"
+       "b\xe2\x80\xa8"
+       "c\xe2\x80\xa9",
+       {"a", "b", "c"},
+       {"a\xc2\x85", "b\xe2\x80\xa8", "c\xe2\x80\xa9"}},
       {"x\x1fy\xe2\x80\xaaz", {"x\x1fy\xe2\x80\xaaz"}, {"x\x1fy\xe2\x80\xaaz"}},  // U+001F, U+202A: no boundary
   };
   for (const Case& c : cases) {
@@ -148,7 +162,12 @@ TEST(TextCase, FullMappings) {
   };
   const std::vector<Case> cases = {
       {"MiXed 1", "mixed 1", "mixed 1", "MIXED 1"},
-      {"Stra\xc3\x9f" "e", "strasse", "stra\xc3\x9f" "e", "STRASSE"},
+      {"Stra\xc3\x9f"
+       "e",
+       "strasse",
+       "stra\xc3\x9f"
+       "e",
+       "STRASSE"},
       // Final sigma: lower() knows it, folding maps both sigmas to one.
       {"\xce\xa3\xce\x91\xce\xa3", "\xcf\x83\xce\xb1\xcf\x83", "\xcf\x83\xce\xb1\xcf\x82", "\xce\xa3\xce\x91\xce\xa3"},
       {"\xc4\xb0", "i\xcc\x87", "i\xcc\x87", "\xc4\xb0"},  // İ
@@ -165,10 +184,10 @@ TEST(TextCase, FullMappings) {
 
 TEST(TextDigits, DecimalDigitsOfAnyScript) {
   EXPECT_EQ(decimal_value(U'7'), 7);
-  EXPECT_EQ(decimal_value(U'\u0663'), 3);   // Arabic-Indic
+  EXPECT_EQ(decimal_value(U'\u0663'), 3);      // Arabic-Indic
   EXPECT_EQ(decimal_value(U'\U0001D7D8'), 0);  // mathematical double-struck zero
-  EXPECT_EQ(decimal_value(U'\u00b2'), -1);  // superscript two: a digit, not decimal
-  EXPECT_EQ(decimal_value(U'\u2167'), -1);  // roman numeral
+  EXPECT_EQ(decimal_value(U'\u00b2'), -1);     // superscript two: a digit, not decimal
+  EXPECT_EQ(decimal_value(U'\u2167'), -1);     // roman numeral
   EXPECT_EQ(decimal_value(U'a'), -1);
   EXPECT_TRUE(is_decimal(U'\u0966'));
   EXPECT_FALSE(is_decimal(U'\u00bd'));
@@ -189,7 +208,9 @@ TEST(TextDigits, ParseIntFollowsPythonInt) {
       {"0_0", 0},
       {"-0", 0},
       {"\xd9\xa1\xd9\xa2", 12},
-      {"\xe3\x80\x80" "1\xe2\x80\xa8", 1},
+      {"\xe3\x80\x80"
+       "1\xe2\x80\xa8",
+       1},
       {"9223372036854775807", 9223372036854775807LL},
       {"-9223372036854775808", -9223372036854775807LL - 1},
       {"1__0", std::nullopt},
@@ -219,28 +240,19 @@ TEST(TextClasses, PrintableAlphaAlnum) {
     bool printable, alpha, alnum;
   };
   const std::vector<Case> cases = {
-      {U' ', true, false, false},
-      {U'a', true, true, true},
-      {U'_', true, false, false},
-      {0x01, false, false, false},
-      {0x7F, false, false, false},
-      {0x85, false, false, false},      // Cc
-      {0xA0, false, false, false},      // Zs other than the blank
-      {0x3000, false, false, false},
-      {0x200B, false, false, false},    // Cf
-      {0xFEFF, false, false, false},
-      {0x2028, false, false, false},    // Zl
-      {0xE000, false, false, false},    // Co
-      {0x0378, false, false, false},    // Cn
-      {0x10FFFE, false, false, false},
-      {0xE9, true, true, true},
-      {0x4E00, true, true, true},
-      {0x1F600, true, false, false},    // emoji
-      {0x0300, true, false, false},     // combining mark
-      {0x00B2, true, false, true},      // No
-      {0x00BD, true, false, true},
-      {0x2167, true, false, true},      // Nl
-      {0x0661, true, false, true},      // Nd
+      {U' ', true, false, false},      {U'a', true, true, true},      {U'_', true, false, false},
+      {0x01, false, false, false},     {0x7F, false, false, false},   {0x85, false, false, false},  // Cc
+      {0xA0, false, false, false},                                     // Zs other than the blank
+      {0x3000, false, false, false},   {0x200B, false, false, false},  // Cf
+      {0xFEFF, false, false, false},   {0x2028, false, false, false},  // Zl
+      {0xE000, false, false, false},                                   // Co
+      {0x0378, false, false, false},                                   // Cn
+      {0x10FFFE, false, false, false}, {0xE9, true, true, true},      {0x4E00, true, true, true},
+      {0x1F600, true, false, false},                                 // emoji
+      {0x0300, true, false, false},                                  // combining mark
+      {0x00B2, true, false, true},                                   // No
+      {0x00BD, true, false, true},     {0x2167, true, false, true},  // Nl
+      {0x0661, true, false, true},                                   // Nd
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<unsigned>(c.c));
@@ -251,7 +263,9 @@ TEST(TextClasses, PrintableAlphaAlnum) {
 }
 
 TEST(TextNormalization, StripMarksDecomposesCompatibilityForms) {
-  EXPECT_EQ(strip_marks("Cr\xc3\xa8me Br\xc3\xbbl\xc3\xa9" "e"), "Creme Brulee");
+  EXPECT_EQ(strip_marks("Cr\xc3\xa8me Br\xc3\xbbl\xc3\xa9"
+                        "e"),
+            "Creme Brulee");
   EXPECT_EQ(strip_marks("\xc3\x85ngstr\xc3\xb6m"), "Angstrom");
   EXPECT_EQ(strip_marks("\xef\xac\x81 \xe2\x85\xab"), "fi XII");
   EXPECT_EQ(strip_marks("e\xcc\x81\xcc\xa3"), "e");
@@ -261,11 +275,13 @@ TEST(TextNormalization, StripMarksDecomposesCompatibilityForms) {
 TEST(TextNormalization, NfcComposes) {
   EXPECT_EQ(nfc("e\xcc\x81"), "\xc3\xa9");
   EXPECT_EQ(nfc("\xef\xac\x81"), "\xef\xac\x81");  // compatibility forms stay
-  EXPECT_EQ(nfc("\xe2\x84\xab"), "\xc3\x85");       // Angstrom sign -> Å
+  EXPECT_EQ(nfc("\xe2\x84\xab"), "\xc3\x85");      // Angstrom sign -> Å
 }
 
 TEST(TextScan, CharAtAndFindLineBoundary) {
-  const std::string s = "a\xc3\xa9\xff" "b";
+  const std::string s =
+      "a\xc3\xa9\xff"
+      "b";
   EXPECT_EQ(char_at(s, 1).code_point, U'\u00e9');
   EXPECT_EQ(char_at(s, 1).size, 2u);
   EXPECT_TRUE(char_at(s, 1).valid);
@@ -276,9 +292,15 @@ TEST(TextScan, CharAtAndFindLineBoundary) {
     std::string text;
     std::size_t from, pos, size;
   } cases[] = {
-      {"ab\r\ncd", 0, 2, 2}, {"ab\rcd", 0, 2, 1},         {"a\xc2\x85" "b", 0, 1, 2},
-      {"a\xe2\x80\xa9", 0, 1, 3}, {"a\xc2\xa0\xe2\x80\xa0", 0, std::string::npos, 0},
-      {"a\nb\fc", 2, 3, 1},  {"abc", 0, std::string::npos, 0},
+      {"ab\r\ncd", 0, 2, 2},
+      {"ab\rcd", 0, 2, 1},
+      {"a\xc2\x85"
+       "b",
+       0, 1, 2},
+      {"a\xe2\x80\xa9", 0, 1, 3},
+      {"a\xc2\xa0\xe2\x80\xa0", 0, std::string::npos, 0},
+      {"a\nb\fc", 2, 3, 1},
+      {"abc", 0, std::string::npos, 0},
   };
   for (const auto& c : cases) {
     const LineBoundary b = find_line_boundary(c.text, c.from);

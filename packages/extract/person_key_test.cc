@@ -20,9 +20,9 @@ TEST(StripHonorific, RemovesLeadingTitlesOnly) {
       {"Miss Lee", "Lee"},
       {"Dr. Dr Smith", "Smith"},
       {"Signora Signore Bianchi", "Bianchi"},
-      {"Zia", "Zia"},                        // alone, with no blank after it
-      {"Zio ", "Zio"},                       // the trailing blank goes first
-      {"Zia.Rossi", "Zia.Rossi"},            // glued to the name
+      {"Zia", "Zia"},                          // alone, with no blank after it
+      {"Zio ", "Zio"},                         // the trailing blank goes first
+      {"Zia.Rossi", "Zia.Rossi"},              // glued to the name
       {"Marco Zio Rossi", "Marco Zio Rossi"},  // only at the start
       {"Missy Rossi", "Missy Rossi"},
       {"Mrss Rossi", "Mrss Rossi"},
@@ -36,9 +36,9 @@ TEST(FindBirthYear, FirstRunFrom1600To2099WithoutBoundaries) {
     std::string in;
     std::optional<std::string> year;
   } cases[] = {
-      {"abt 1890", "1890"}, {"21890", "1890"},   {"12 MAY 1890", "1890"}, {"1599 1600", "1600"},
-      {"2099", "2099"},     {"2100", std::nullopt}, {"1908-03-04", "1908"}, {"", std::nullopt},
-      {"ABT 15", std::nullopt},
+      {"abt 1890", "1890"},   {"21890", "1890"},  {"12 MAY 1890", "1890"},
+      {"1599 1600", "1600"},  {"2099", "2099"},   {"2100", std::nullopt},
+      {"1908-03-04", "1908"}, {"", std::nullopt}, {"ABT 15", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(find_birth_year(c.in), c.year) << c.in;
 }
@@ -53,7 +53,8 @@ TEST(ParsePersonIdentity, NormalisesNameYearAndPlace) {
       {"Nonna Maria Rossi", {}, {}, PersonIdentity{"rossi", "maria", "", ""}},
       {"maria  rossi", {}, {}, PersonIdentity{"rossi", "maria", "", ""}},
       {"Marco /Rossi/", "12 MAY 1890", "Bari, Italy", PersonIdentity{"rossi", "marco", "1890", "bari"}},
-      {"Maria Anna /ROSSI/", "1890", " Napoli  Centro , IT", PersonIdentity{"rossi", "maria anna", "1890", "napoli centro"}},
+      {"Maria Anna /ROSSI/", "1890", " Napoli  Centro , IT",
+       PersonIdentity{"rossi", "maria anna", "1890", "napoli centro"}},
       {"Straße Groß", {}, {}, PersonIdentity{"gross", "strasse", "", ""}},  // full case folding
       {"Anna Rossi", "   ", "Italia", PersonIdentity{"rossi", "anna", "", ""}},
       {"Anna Rossi", "n/a", "United States", PersonIdentity{"rossi", "anna", "", ""}},

@@ -101,8 +101,7 @@ constexpr Entry kByDescription[] = {
 };
 
 Label label_of(const Entry& e, std::string_view mime_type) {
-  return Label{std::string(e.label), std::string(e.mime_type.empty() ? mime_type : e.mime_type),
-               std::string(e.group)};
+  return Label{std::string(e.label), std::string(e.mime_type.empty() ? mime_type : e.mime_type), std::string(e.group)};
 }
 
 // Unlisted types keep libmagic's name: image/x-xcf is "xcf" in group "image".

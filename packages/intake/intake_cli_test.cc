@@ -26,8 +26,8 @@ using testing::RunResult;
 
 std::string added_line(const std::string& action, const std::string& name, const std::string& blob,
                        const std::string& kind, const std::string& sha, const std::string& tier = "family_private") {
-  return action + " " + name + " \u2192 raw/" + blob + " kind=" + kind + " tier=" + tier + " sha256=" + sha.substr(0, 12) +
-         "\u2026";
+  return action + " " + name + " \u2192 raw/" + blob + " kind=" + kind + " tier=" + tier +
+         " sha256=" + sha.substr(0, 12) + "\u2026";
 }
 
 class Intake : public ::testing::Test {
@@ -157,8 +157,8 @@ TEST_F(Intake, EveryPathIsCheckedBeforeAnythingIsStored) {
   const Path fifo = files.path() / "pipe.txt";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
-  for (const std::string& bad : std::vector<std::string>{(files.path() / "missing.txt").string(), folder.string(), dangling.string(),
-                                fifo.string(), std::string("/dev/null")}) {
+  for (const std::string& bad : std::vector<std::string>{(files.path() / "missing.txt").string(), folder.string(),
+                                                         dangling.string(), fifo.string(), std::string("/dev/null")}) {
     SCOPED_TRACE(bad);
     const RunResult r = add({good.string(), bad});
     EXPECT_EQ(r.status, 1);
@@ -367,10 +367,10 @@ TEST_F(Intake, LatestTextPrefersTheNewestTypedNoteThenTheNewestText) {
 }
 
 TEST_F(Intake, LatestTextFallsBackToTheNewestTextItem) {
-  ASSERT_EQ(add({file("a.txt", "older").string(), file("b.TXT", "newer").string(),
-                 file("c.pdf", "%PDF-1.4\n").string()})
-                .status,
-            0);
+  ASSERT_EQ(
+      add({file("a.txt", "older").string(), file("b.TXT", "newer").string(), file("c.pdf", "%PDF-1.4\n").string()})
+          .status,
+      0);
   EXPECT_EQ(json::parse(read({"--latest-text"}).out)["text"], "newer");
 }
 

@@ -8,7 +8,7 @@
 namespace mirn::intake {
 namespace {
 
-constexpr std::array<std::string_view, 9> kPhoto = {".bmp", ".gif", ".jpg", ".jpeg", ".png",
+constexpr std::array<std::string_view, 9> kPhoto = {".bmp", ".gif",  ".jpg",  ".jpeg", ".png",
                                                     ".tif", ".tiff", ".heic", ".webp"};
 constexpr std::array<std::string_view, 6> kDoc = {".doc", ".docx", ".ged", ".odt", ".pdf", ".rtf"};
 constexpr std::array<std::string_view, 6> kAudio = {".aac", ".flac", ".m4a", ".mp3", ".ogg", ".wav"};

@@ -51,9 +51,7 @@ Path save_manifest(const Path& project, const Json& manifest) {
   return path;
 }
 
-const Json* find_item(const Json& manifest, std::string_view sha256) {
-  return find_in(manifest, sha256);
-}
+const Json* find_item(const Json& manifest, std::string_view sha256) { return find_in(manifest, sha256); }
 
 const Json& upsert_item(Json& manifest, const Json& item) {
   const auto sha = item.find("sha256");

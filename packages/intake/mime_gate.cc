@@ -15,7 +15,7 @@ namespace mirn::intake {
 namespace {
 
 constexpr std::array<std::string_view, 18> kDangerousLabels = {
-    "xz",  "cab", "dex",  "dmg",  "elf",  "iso",   "pyc",   "rar",         "tar",
+    "xz",  "cab",  "dex",  "dmg",  "elf",  "iso",   "pyc",   "rar",         "tar",
     "zip", "7zip", "gzip", "java", "wasm", "macho", "pebin", "shellscript", "pythonbytecode"};
 constexpr std::array<std::string_view, 2> kDangerousGroups = {"executable", "archive"};
 
@@ -26,7 +26,9 @@ struct Signature {
 
 constexpr Signature kSignatures[] = {
     {"MZ", "pebin"},
-    {"\x7f" "ELF", "elf"},
+    {"\x7f"
+     "ELF",
+     "elf"},
     {"\xca\xfe\xba\xbe", "macho"},
     {"\xbe\xba\xfe\xca", "macho"},
     {"\xfe\xed\xfa\xce", "macho"},
@@ -86,10 +88,14 @@ const std::string& first_non_empty(const std::string& a, const std::string& b) {
 }  // namespace
 
 Json MimeGateResult::as_dict() const {
-  return Json{{"path", path},   {"available", available},
-              {"ok", ok},       {"label", label},
-              {"mime_type", mime_type}, {"group", group},
-              {"score", score ? Json(*score) : Json(nullptr)}, {"reason", reason}};
+  return Json{{"path", path},
+              {"available", available},
+              {"ok", ok},
+              {"label", label},
+              {"mime_type", mime_type},
+              {"group", group},
+              {"score", score ? Json(*score) : Json(nullptr)},
+              {"reason", reason}};
 }
 
 Json MimeGateStatus::as_dict() const {
@@ -142,7 +148,8 @@ MimeGateResult assert_safe_for_ingest(const std::filesystem::path& path) {
     throw InvalidValueError(refusal(path, r.label.empty() ? "unsafe" : r.label,
                                     first_non_empty(r.mime_type, first_non_empty(r.group, r.reason))));
   }
-  if (r.available && dangerous(r)) throw InvalidValueError(refusal(path, r.label, first_non_empty(r.mime_type, r.group)));
+  if (r.available && dangerous(r))
+    throw InvalidValueError(refusal(path, r.label, first_non_empty(r.mime_type, r.group)));
   return r;
 }
 

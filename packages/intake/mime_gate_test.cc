@@ -36,19 +36,23 @@ std::string padded(std::string head, std::size_t size) {
 
 const std::vector<GateCase>& gate_cases() {
   static const std::vector<GateCase> cases = {
-      {"Windows program named as a picture", "photo.png",
-       padded("MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff\0\0\xb8"s, 26), "pebin", "pebin"},
+      {"Windows program named as a picture", "photo.png", padded("MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff\0\0\xb8"s, 26),
+       "pebin", "pebin"},
       {"the two bytes MZ alone", "photo.png", "MZ", "pebin", "pebin"},
       {"MZ before plain text", "letter.txt", "MZ hello, this is a letter\n", "pebin", "pebin"},
       {"one byte M", "m.txt", "M", "", ""},
       {"empty file", "empty.txt", "", "", ""},
       {"Linux program", "scan.jpg",
-       padded(bytes({0x7f, 'E', 'L', 'F', 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0x3e, 0, 1, 0, 0, 0, 0, 0x10, 0x40,
-                     0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0x38,
-                     0, 0, 0, 0x40, 0}),
+       padded(bytes({0x7f, 'E', 'L', 'F', 2, 1,    1,    0, 0, 0, 0, 0, 0,    0, 0,    0, 2, 0, 0x3e, 0,
+                     1,    0,   0,   0,   0, 0x10, 0x40, 0, 0, 0, 0, 0, 0x40, 0, 0,    0, 0, 0, 0,    0,
+                     0,    0,   0,   0,   0, 0,    0,    0, 0, 0, 0, 0, 0x40, 0, 0x38, 0, 0, 0, 0x40, 0}),
               64),
        "elf", "elf"},
-      {"truncated ELF header", "scan.jpg", padded("\x7f" "ELF\x02\x01\x01", 16), "elf", "elf"},
+      {"truncated ELF header", "scan.jpg",
+       padded("\x7f"
+              "ELF\x02\x01\x01",
+              16),
+       "elf", "elf"},
       {"macOS program", "scan.tif", bytes({0xcf, 0xfa, 0xed, 0xfe, 7, 0, 0, 1, 3, 0, 0, 0, 2, 0, 0, 0}), "macho",
        "macho"},
       {"macOS universal program", "scan.tif", bytes({0xca, 0xfe, 0xba, 0xbe, 0, 0, 0, 2, 1, 0, 0, 7, 0, 0, 0, 3}),
@@ -63,8 +67,8 @@ const std::vector<GateCase>& gate_cases() {
       {"cabinet archive libmagic calls text/plain", "a.txt", padded("MSCF", 8), "cab", ""},
       {"Android dex libmagic calls octet-stream", "a.dat", padded("dex\n035", 8), "dex", ""},
       {"WebAssembly module", "a.dat", bytes({0, 'a', 's', 'm', 1, 0, 0, 0}), "wasm", ""},
-      {"Python bytecode", "a.dat",
-       bytes({0xa7, 0x0d, 0x0d, 0x0a, 0, 0, 0, 0, 0x94, 0xf2, 0x20, 0x6b, 4, 0, 0, 0}), "pythonbytecode", ""},
+      {"Python bytecode", "a.dat", bytes({0xa7, 0x0d, 0x0d, 0x0a, 0, 0, 0, 0, 0x94, 0xf2, 0x20, 0x6b, 4, 0, 0, 0}),
+       "pythonbytecode", ""},
       {"shell script named as notes", "notes.txt", "#!/bin/sh\necho hi\n", "shellscript", ""},
       {"plain text", "notes.txt", "Nonno Giuseppe, born 1901 in Lucca\n", "", ""},
       {"Latin-1 text", "lettera.txt", "caff\xe8 e citt\xe0\n", "", ""},
@@ -98,8 +102,9 @@ void run_table(Mode mode) {
     const auto src = files.write(std::to_string(n++) + "/" + c.name, c.bytes);
     const RunResult r = vault.run({"intake", "add", "--project", "p", src.string()}, mode_env(mode));
     const auto blob = vault.project("p") / "raw" / (hash::sha256_hex(c.bytes) + file_extension(c.name));
-    const std::string refused_as =
-        mode == Mode::kOff ? "" : mode == Mode::kClassifier ? c.classifier_refuses_as : c.fallback_refuses_as;
+    const std::string refused_as = mode == Mode::kOff          ? ""
+                                   : mode == Mode::kClassifier ? c.classifier_refuses_as
+                                                               : c.fallback_refuses_as;
     if (refused_as.empty()) {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.out.substr(0, 7 + c.name.size()), "stored " + c.name);
@@ -156,8 +161,8 @@ class EnvVar {
 
 TEST(MimeGate, SwitchValues) {
   const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
-      {std::nullopt, true}, {"", true},     {"1", true},     {"on", true},  {"yes", true},
-      {" Off ", false},     {"0", false},   {"no", false},   {"FALSE", false}};
+      {std::nullopt, true}, {"", true},   {"1", true},   {"on", true},    {"yes", true},
+      {" Off ", false},     {"0", false}, {"no", false}, {"FALSE", false}};
   const auto missing = std::filesystem::temp_directory_path() / "mirn-no-such-file" / "gone.png";
   for (const auto& [value, on] : cases) {
     SCOPED_TRACE(value.value_or("(unset)"));
@@ -180,15 +185,14 @@ TEST(MimeGate, AMissingPathIsRefusedUnlessTheGateIsOff) {
     }
   }
   const EnvVar gate("MIRN_MIME_GATE", "off");
-  EXPECT_EQ(assert_safe_for_htr(missing).as_dict(),
-            (Json{{"path", missing.string()},
-                  {"available", false},
-                  {"ok", true},
-                  {"label", ""},
-                  {"mime_type", ""},
-                  {"group", ""},
-                  {"score", nullptr},
-                  {"reason", "mime_gate_disabled"}}));
+  EXPECT_EQ(assert_safe_for_htr(missing).as_dict(), (Json{{"path", missing.string()},
+                                                          {"available", false},
+                                                          {"ok", true},
+                                                          {"label", ""},
+                                                          {"mime_type", ""},
+                                                          {"group", ""},
+                                                          {"score", nullptr},
+                                                          {"reason", "mime_gate_disabled"}}));
 }
 
 }  // namespace

@@ -14,9 +14,15 @@
 namespace mirn::intake {
 
 Json AddResult::as_dict() const {
-  return Json{{"project_id", project_id}, {"source", source},       {"sha256", sha256},
-              {"blob", blob.string()},    {"blob_name", blob_name}, {"kind", kind},
-              {"declared_tier", declared_tier}, {"notes", notes},   {"filename", filename},
+  return Json{{"project_id", project_id},
+              {"source", source},
+              {"sha256", sha256},
+              {"blob", blob.string()},
+              {"blob_name", blob_name},
+              {"kind", kind},
+              {"declared_tier", declared_tier},
+              {"notes", notes},
+              {"filename", filename},
               {"copied", copied}};
 }
 

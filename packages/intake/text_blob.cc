@@ -21,9 +21,8 @@ namespace {
 constexpr std::size_t kMaxBytesPerChar = 4;
 
 bool is_sha256_hex(std::string_view s) {
-  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  return s.size() == 64 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::string first12(const std::string& sha256) { return sha256.substr(0, 12) + "\u2026"; }

@@ -56,14 +56,10 @@ TEST(CodiceFiscalePattern, AnyCaseBetweenWordBoundaries) {
     std::optional<std::string> match;
   };
   const std::vector<Case> cases = {
-      {"RSSMRA80A01H501U", "RSSMRA80A01H501U"},
-      {"cf: rssmra80a01h501u.", "rssmra80a01h501u"},
-      {"RssMra80a01H501u", "RssMra80a01H501u"},
-      {"(RSSMRA80A01H501U)", "RSSMRA80A01H501U"},
-      {"XRSSMRA80A01H501U", std::nullopt},
-      {"RSSMRA80A01H501U1", std::nullopt},
-      {"RSSMRA80A01H501U_", std::nullopt},
-      {"RSSMRA80A01H5O1U", std::nullopt},  // a letter O where a digit belongs
+      {"RSSMRA80A01H501U", "RSSMRA80A01H501U"}, {"cf: rssmra80a01h501u.", "rssmra80a01h501u"},
+      {"RssMra80a01H501u", "RssMra80a01H501u"}, {"(RSSMRA80A01H501U)", "RSSMRA80A01H501U"},
+      {"XRSSMRA80A01H501U", std::nullopt},      {"RSSMRA80A01H501U1", std::nullopt},
+      {"RSSMRA80A01H501U_", std::nullopt},      {"RSSMRA80A01H5O1U", std::nullopt},  // a letter O where a digit belongs
       {"RSSMRAXXA01H501U", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(found(CODICE_FISCALE_PATTERN(), c.text), c.match) << c.text;

@@ -90,8 +90,7 @@ TEST_F(StripCommands, TextFromTheArgumentOrStandardInput) {
       {"switch after the text", {input, "--extra-pii"}, options("0"), extra},
       {"empty text prints nothing", {""}, options(), ""},
       {"empty standard input prints nothing", {"-"}, options(), ""},
-      {"lines keep their breaks", {"a 900-00-1111\nb 900-00-2222\n\n"}, options(),
-       "a XXX-XX-1111\nb XXX-XX-2222\n\n"},
+      {"lines keep their breaks", {"a 900-00-1111\nb 900-00-2222\n\n"}, options(), "a XXX-XX-1111\nb XXX-XX-2222\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -127,9 +127,14 @@ TEST(Strip, RedactionPasses) {
 TEST(Strip, ExtraPiiSettingFromTheEnvironment) {
   const char* saved = std::getenv(ENV_EXTRA_PII);
   const std::string restore = saved ? saved : "";
-  for (const auto& [value, on] : std::vector<std::pair<const char*, bool>>{
-           {"1", true}, {" On ", true}, {"YES", true}, {"true", true}, {"0", false}, {"no", false}, {"", false},
-           {"2", false}}) {
+  for (const auto& [value, on] : std::vector<std::pair<const char*, bool>>{{"1", true},
+                                                                           {" On ", true},
+                                                                           {"YES", true},
+                                                                           {"true", true},
+                                                                           {"0", false},
+                                                                           {"no", false},
+                                                                           {"", false},
+                                                                           {"2", false}}) {
     ::setenv(ENV_EXTRA_PII, value, 1);
     EXPECT_EQ(extra_pii_enabled_from_env(), on) << value;
   }

@@ -11,7 +11,7 @@ namespace mirn::support {
 
 struct KitIdentity {
   std::string version = "0.1.13";
-  std::string build = "23";  // decimal digits, without leading zeros
+  std::string build = "23";    // decimal digits, without leading zeros
   bool from_checkout = false;  // read from a source checkout's version file
 };
 

@@ -23,8 +23,8 @@ using testing::TempDir;
 // A run with none of the settings the pack reads, unless the test sets them.
 RunOptions clean_env(std::map<std::string, std::optional<std::string>> extra = {}) {
   RunOptions options;
-  for (const char* name : {"MIRN_SUPPORT_EMAIL", "MIRN_GUIDE_BASE", "MIRN_SUPPORT_PAGE", "MIRN_BIN", "MIRN_MIME_GATE",
-                           "MAGIC"})
+  for (const char* name :
+       {"MIRN_SUPPORT_EMAIL", "MIRN_GUIDE_BASE", "MIRN_SUPPORT_PAGE", "MIRN_BIN", "MIRN_MIME_GATE", "MAGIC"})
     options.env[name] = std::nullopt;
   for (auto& [name, value] : extra) options.env[name] = value;
   return options;
@@ -117,8 +117,9 @@ TEST(SupportPack, NotesAndViaAreRedacted) {
   };
   const std::vector<Case> cases = {
       {"my SSN 123-45-6789 is in /Users/anna/MirnVault/p1", "my SSN [REDACTED-ID] is in ~/[VAULT]/p1"},
-      {"ids 123 45 6789, 123.45.6789, 123\u201345\u20146789, 123456789", "ids [REDACTED-ID], [REDACTED-ID], "
-                                                                          "[REDACTED-ID], [REDACTED-ID]"},
+      {"ids 123 45 6789, 123.45.6789, 123\u201345\u20146789, 123456789",
+       "ids [REDACTED-ID], [REDACTED-ID], "
+       "[REDACTED-ID], [REDACTED-ID]"},
       {"not ids: 1234-56-7890 and 123-45-67890", "not ids: 1234-56-7890 and 123-45-67890"},
       {"Payload: eyJhbGciOi.x sig=ab12 mysig=kept", "Payload=[REDACTED] sig=[REDACTED] mysig=kept"},
       {"saved in /projects/rossi/vault/tree.ged", "saved in [VAULT]/tree.ged"},
@@ -165,7 +166,8 @@ TEST(SupportPack, ReportsTheGateMode) {
       {{}, {"- mime_gate_on: True", "- sniffer_available: True", "- mime_gate_mode: sniffer"}},
       {{{"MAGIC", "/nonexistent/magic.mgc"}},
        {"- mime_gate_on: True", "- sniffer_available: False", "- mime_gate_mode: magic_byte_fallback"}},
-      {{{"MIRN_MIME_GATE", "off"}}, {"- mime_gate_on: False", "- sniffer_available: True", "- mime_gate_mode: sniffer"}},
+      {{{"MIRN_MIME_GATE", "off"}},
+       {"- mime_gate_on: False", "- sniffer_available: True", "- mime_gate_mode: sniffer"}},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> lines = pack({}, clean_env(c.env));
@@ -186,14 +188,14 @@ TEST(SupportPack, OutWritesThePackButNeverIntoAVault) {
   const std::vector<Case> cases = {
       {dir.path() / "home" / "mirnvault" / "pack.md", true},
       {dir.path() / "MIRNVAULT" / "deeper" / "pack.md", true},
-      {vault_root / "p" / "pack.md", true},        // below the vault root in use, whatever its name
+      {vault_root / "p" / "pack.md", true},         // below the vault root in use, whatever its name
       {dir.path() / "shortcut" / "pack.md", true},  // the same place through a link
       {dir.path() / "vaults" / "new" / "pack.md", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out.string());
-    const RunResult r =
-        testing::run_mirn({"--vault-root", vault_root.string(), "support", "pack", "--out", c.out.string()}, clean_env());
+    const RunResult r = testing::run_mirn(
+        {"--vault-root", vault_root.string(), "support", "pack", "--out", c.out.string()}, clean_env());
     if (c.refused) {
       EXPECT_EQ(r.status, 2);
       EXPECT_EQ(r.out, "");

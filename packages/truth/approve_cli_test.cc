@@ -15,8 +15,8 @@ namespace stdfs = std::filesystem;
 constexpr std::string_view kSeeded = "0 HEAD\n1 SOUR mirn\n1 GEDC\n2 VERS 5.5.1\n1 CHAR UTF-8\n";
 
 Json proposal(const Json& fact, const std::string& xref = "@I1@") {
-  return Json{{"proposal_id", "prop_t"}, {"xref", xref},       {"fact", fact}, {"evidence_packet_id", "ep_9"},
-              {"status", "pending"},     {"approved_by", nullptr}};
+  return Json{{"proposal_id", "prop_t"},      {"xref", xref},        {"fact", fact},
+              {"evidence_packet_id", "ep_9"}, {"status", "pending"}, {"approved_by", nullptr}};
 }
 
 Json with(Json object, const Json& extra) {
@@ -40,9 +40,8 @@ TEST(ApproveGolden, EachKindOfProposalWritesItsLines) {
       {"new person on a project without a tree", std::nullopt,
        with(proposal({{"tag", "BIRT"}, {"date", "1908-03-04"}, {"place", "Napoli"}}),
             {{"creates_indi", true}, {"indi_name", " Marco /Rossi/ "}}),
-       std::string(kSeeded) +
-           "0 @I1@ INDI\n1 NAME Marco /Rossi/\n1 BIRT\n2 DATE 4 MAR 1908\n2 PLAC Napoli\n"
-           "2 NOTE from evidence ep_9; HUMAN_GATE approved\n2 TYPE HUMAN_APPROVED\n0 TRLR\n"},
+       std::string(kSeeded) + "0 @I1@ INDI\n1 NAME Marco /Rossi/\n1 BIRT\n2 DATE 4 MAR 1908\n2 PLAC Napoli\n"
+                              "2 NOTE from evidence ep_9; HUMAN_GATE approved\n2 TYPE HUMAN_APPROVED\n0 TRLR\n"},
       {"new person before the first trailer", "0 HEAD\n0 @F1@ FAM\n0 TRLR\n0 TRLR\n",
        with(proposal({{"tag", "BIRT"}, {"date", nullptr}, {"place", nullptr}}, "@I2@"),
             {{"creates_indi", true}, {"indi_name", "/Rossi/"}}),
@@ -112,7 +111,8 @@ TEST(ApproveGolden, TypedPersonFromPromptToTree) {
   EXPECT_EQ(approved["approved_by"], "nonna");
   EXPECT_EQ(gate.tree(), std::string(kSeeded) +
                              "0 @I1@ INDI\n1 NAME Marco /Rossi/\n1 BIRT\n2 DATE 4 MAR 1908\n2 PLAC Napoli\n"
-                             "2 NOTE from evidence " + typed["evidence_packet_id"].get<std::string>() +
+                             "2 NOTE from evidence " +
+                             typed["evidence_packet_id"].get<std::string>() +
                              "; HUMAN_GATE approved\n2 TYPE HUMAN_APPROVED\n0 TRLR\n");
   // Once on the tree, the same person is refused as a duplicate.
   const auto again = gate.truth("propose-person", {"--name", "Marco Rossi"});
@@ -139,8 +139,10 @@ TEST(ApproveRefusals, LeaveTreeAndProposalAsTheyWere) {
     Json proposal;
     std::string err;
   } cases[] = {
-      {"approved", with(proposal(fact), {{"status", "approved"}}), "proposal prop_t is not pending (status='approved')"},
-      {"rejected", with(proposal(fact), {{"status", "rejected"}}), "proposal prop_t is not pending (status='rejected')"},
+      {"approved", with(proposal(fact), {{"status", "approved"}}),
+       "proposal prop_t is not pending (status='approved')"},
+      {"rejected", with(proposal(fact), {{"status", "rejected"}}),
+       "proposal prop_t is not pending (status='rejected')"},
       {"no status", without("status"), "proposal prop_t is not pending (status=None)"},
       {"unknown person", proposal(fact, "@I2@"), "INDI not found in truth.ged: @I2@"},
       {"family record", proposal(fact, "@F1@"), "INDI not found in truth.ged: @F1@"},
@@ -150,16 +152,24 @@ TEST(ApproveRefusals, LeaveTreeAndProposalAsTheyWere) {
        "creates_indi proposal missing indi_name"},
       {"new person with a blank name", with(proposal(fact, "@I2@"), {{"creates_indi", true}, {"indi_name", "  "}}),
        "creates_indi proposal missing indi_name"},
-      {"new person with a line break", with(proposal(fact, "@I2@"), {{"creates_indi", true}, {"indi_name", "A\n0 TRLR"}}),
+      {"new person with a line break",
+       with(proposal(fact, "@I2@"), {{"creates_indi", true}, {"indi_name", "A\n0 TRLR"}}),
        "proposal indi_name must be one line: 'A\\n0 TRLR'"},
       {"empty tag", fact_with("tag", ""), "proposal fact.tag required"},
-      {"no tag", [&] { Json p = proposal(fact); p["fact"].erase("tag"); return p; }(), "proposal fact.tag required"},
+      {"no tag",
+       [&] {
+         Json p = proposal(fact);
+         p["fact"].erase("tag");
+         return p;
+       }(),
+       "proposal fact.tag required"},
       {"tag with blank", fact_with("tag", "BIRT 2 DATE"), "invalid proposal fact.tag: 'BIRT 2 DATE'"},
       {"tag with line break", fact_with("tag", "NOTE\n0 @X@ INDI"), "invalid proposal fact.tag: 'NOTE\\n0 @X@ INDI'"},
       {"numeric date", fact_with("date", 1908), "proposal fact.date must be text"},
       {"object date", fact_with("date", {{"y", 1908}}), "proposal fact.date must be text"},
       {"list place", fact_with("place", Json::array({"Bari"})), "proposal fact.place must be text"},
-      {"date with a line break", fact_with("date", "1900\n1 NOTE x"), "proposal fact.date must be one line: '1900\\n1 NOTE x'"},
+      {"date with a line break", fact_with("date", "1900\n1 NOTE x"),
+       "proposal fact.date must be one line: '1900\\n1 NOTE x'"},
       {"place with a paragraph separator", fact_with("place", "Bari\u2029x"),
        "proposal fact.place must be one line: 'Bari\\u2029x'"},
       {"no xref", without("xref"), "proposal missing xref"},
@@ -209,16 +219,24 @@ TEST(ApproveGuard, StandingComesFromTheChannel) {
       {"observation", {"--channel", "observation"}, {}, false},
       {"tool result", {"--channel", "tool_result"}, {}, false},
       {"unknown channel", {"--channel", "martian"}, {}, false},
-      {"prebind with the token typed", {"--channel", "prebind", "--prebind-token", token}, {{"MIRN_PREBIND_TOKEN", token}},
+      {"prebind with the token typed",
+       {"--channel", "prebind", "--prebind-token", token},
+       {{"MIRN_PREBIND_TOKEN", token}},
        true},
-      {"prebind with the token from the environment", {"--channel", "prebind"}, {{"MIRN_PREBIND_TOKEN", " " + token + " "}},
+      {"prebind with the token from the environment",
+       {"--channel", "prebind"},
+       {{"MIRN_PREBIND_TOKEN", " " + token + " "}},
        true},
-      {"prebind with a wrong token", {"--channel", "prebind", "--prebind-token", "guess"}, {{"MIRN_PREBIND_TOKEN", token}},
+      {"prebind with a wrong token",
+       {"--channel", "prebind", "--prebind-token", "guess"},
+       {{"MIRN_PREBIND_TOKEN", token}},
        false},
       {"prebind, variable unset", {"--channel", "prebind"}, {{"MIRN_PREBIND_TOKEN", std::nullopt}}, false},
       {"prebind, variable blank", {"--channel", "prebind"}, {{"MIRN_PREBIND_TOKEN", "   "}}, false},
-      {"prebind, token typed but no variable", {"--channel", "prebind", "--prebind-token", token},
-       {{"MIRN_PREBIND_TOKEN", std::nullopt}}, false},
+      {"prebind, token typed but no variable",
+       {"--channel", "prebind", "--prebind-token", token},
+       {{"MIRN_PREBIND_TOKEN", std::nullopt}},
+       false},
   };
   for (const auto& c : cases) {
     Approval gate;

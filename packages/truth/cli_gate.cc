@@ -34,8 +34,8 @@ int cmd_propose_candidate(const args::Invocation& inv) {
   return run_truth_command([&inv] {
     std::string fact = inv.str("fact");
     if (fact.empty()) fact = "NOTE";
-    print_json(propose_from_candidate(inv.str("project"), inv.str("sha"), inv.str("candidate_id"), inv.vault_root(),
-                                      fact));
+    print_json(
+        propose_from_candidate(inv.str("project"), inv.str("sha"), inv.str("candidate_id"), inv.vault_root(), fact));
     return 0;
   });
 }
@@ -128,9 +128,9 @@ void register_gate_commands(args::Parser& family) {
   candidate.option("--candidate-id", "candidate_id").required();
   candidate.option("--fact", "claim.fact tag (default: NOTE)").default_value("NOTE");
 
-  args::Parser& person = gate_command(
-      family, "propose-person", "K232: pending proposal to add a new person (HUMAN_GATE; never truth.ged)",
-      cmd_propose_person);
+  args::Parser& person =
+      gate_command(family, "propose-person", "K232: pending proposal to add a new person (HUMAN_GATE; never truth.ged)",
+                   cmd_propose_person);
   person.option("--name", "full name (e.g. Marco Rossi)").required();
   person.option("--place", "birth place / comune");
   person.option("--birth-year", "birth year").integer();
@@ -156,7 +156,8 @@ void register_gate_commands(args::Parser& family) {
   reject.positional("proposal_id");
   reject.option("--rejected-by", "rejector identity (default: human)").default_value("human");
 
-  gate_command(family, "packets", "list accepted evidence packets as JSON", cmd_packets).flag("--json", kJsonParityHelp);
+  gate_command(family, "packets", "list accepted evidence packets as JSON", cmd_packets)
+      .flag("--json", kJsonParityHelp);
 
   args::Parser& packet = gate_command(family, "packet", "load one evidence packet as JSON", cmd_packet);
   packet.positional("packet_id", "evidence packet_id");

@@ -30,8 +30,9 @@ Standing standing_from(const args::Invocation& inv) {
   Standing standing;
   if (std::string channel = inv.str("channel"); !channel.empty()) standing.channel = std::move(channel);
   if (std::string token = inv.str("prebind_token"); !token.empty()) {
-    io::err_line("warning: --prebind-token leaves the token in the argument list, where other programs can read it; "
-                 "prefer MIRN_PREBIND_TOKEN");
+    io::err_line(
+        "warning: --prebind-token leaves the token in the argument list, where other programs can read it; "
+        "prefer MIRN_PREBIND_TOKEN");
     standing.prebind_token = std::move(token);
   } else {
     standing.prebind_token = token_from_environment();

@@ -27,10 +27,18 @@ TEST(GateEndToEnd, ApprovedFactIsTheOnlyChange) {
     std::string file, xref, tag, date, place;
     std::vector<std::string> added;  // inserted at the end of the person's record
   } cases[] = {
-      {"gedcom/Harry_Potter.ged", "@I3@", "RESI", "1998-05-02", "The Burrow, Ottery St Catchpole",
-       {"1 RESI", "2 DATE 2 MAY 1998", "2 PLAC The Burrow, Ottery St Catchpole", "2 NOTE from evidence ep_hp; HUMAN_GATE approved",
-        "2 TYPE HUMAN_APPROVED"}},
-      {"gedcom/willis.ged", "@I1399@", "EMIG", "1921-07", "Genova",
+      {"gedcom/Harry_Potter.ged",
+       "@I3@",
+       "RESI",
+       "1998-05-02",
+       "The Burrow, Ottery St Catchpole",
+       {"1 RESI", "2 DATE 2 MAY 1998", "2 PLAC The Burrow, Ottery St Catchpole",
+        "2 NOTE from evidence ep_hp; HUMAN_GATE approved", "2 TYPE HUMAN_APPROVED"}},
+      {"gedcom/willis.ged",
+       "@I1399@",
+       "EMIG",
+       "1921-07",
+       "Genova",
        {"1 EMIG", "2 DATE JUL 1921", "2 PLAC Genova", "2 NOTE from evidence ep_hp; HUMAN_GATE approved",
         "2 TYPE HUMAN_APPROVED"}},
   };

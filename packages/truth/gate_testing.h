@@ -18,7 +18,8 @@ using mirn::testing::RunResult;
 using Path = std::filesystem::path;
 
 // A packet that passes validation: a RESI fact for @I1@ from a paper source.
-inline Json packet_for(const std::string& packet_id, const std::string& xref = "@I1@", const std::string& fact = "RESI") {
+inline Json packet_for(const std::string& packet_id, const std::string& xref = "@I1@",
+                       const std::string& fact = "RESI") {
   return Json{{"packet_id", packet_id},
               {"portal", "htr"},
               {"person_refs", Json::array({xref})},
@@ -33,7 +34,8 @@ struct GateVault {
   GateVault() { vault.create_project("p"); }
 
   // mirn truth <command> --project p <args...>
-  RunResult truth(const std::string& command, std::vector<std::string> args = {}, const RunOptions& options = {}) const {
+  RunResult truth(const std::string& command, std::vector<std::string> args = {},
+                  const RunOptions& options = {}) const {
     args.insert(args.begin(), {"truth", command, "--project", "p"});
     return vault.run(args, options);
   }

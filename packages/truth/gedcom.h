@@ -16,8 +16,8 @@
 
 namespace mirn::truth {
 
-inline constexpr std::array<std::string_view, 14> EVENT_TAGS = {
-    "CHR", "DIV", "BAPM", "BIRT", "BURI", "CENS", "DEAT", "EMIG", "EVEN", "IMMI", "MARR", "NATU", "OCCU", "RESI"};
+inline constexpr std::array<std::string_view, 14> EVENT_TAGS = {"CHR",  "DIV",  "BAPM", "BIRT", "BURI", "CENS", "DEAT",
+                                                                "EMIG", "EVEN", "IMMI", "MARR", "NATU", "OCCU", "RESI"};
 bool is_event_tag(std::string_view tag);
 
 // A tag is one or more of [A-Za-z0-9_].
@@ -39,8 +39,8 @@ class GedcomLine {
 
   GedcomLine() noexcept = default;
   GedcomLine(std::uint64_t level, std::string_view tag, std::string_view value = {}, std::string_view xref = {});
-  GedcomLine(std::allocator_arg_t, const allocator_type& allocator, std::uint64_t level = 0,
-             std::string_view tag = {}, std::string_view value = {}, std::string_view xref = {});
+  GedcomLine(std::allocator_arg_t, const allocator_type& allocator, std::uint64_t level = 0, std::string_view tag = {},
+             std::string_view value = {}, std::string_view xref = {});
   GedcomLine(std::allocator_arg_t, const allocator_type& allocator, const GedcomLine& other);
   GedcomLine(std::allocator_arg_t, const allocator_type& allocator, GedcomLine&& other);
   GedcomLine(const GedcomLine& other);  // on the ordinary heap
@@ -140,9 +140,7 @@ void for_each_line(const GedcomDocument& document, Visit&& visit) {
     const GedcomLine* next;
     const GedcomLine* end;
   };
-  const auto cursor = [](const GedcomLine::Lines& lines) {
-    return Cursor{lines.data(), lines.data() + lines.size()};
-  };
+  const auto cursor = [](const GedcomLine::Lines& lines) { return Cursor{lines.data(), lines.data() + lines.size()}; };
   std::vector<Cursor> open{cursor(document.records())};
   while (!open.empty()) {
     if (open.back().next == open.back().end) {

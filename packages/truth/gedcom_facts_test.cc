@@ -83,7 +83,8 @@ TEST(GedcomDocument, OwnsItsLinesWhereverTheyCameFrom) {
 TEST(GedcomFacts, UpsertReplacesInPlaceAndAppendsWhatIsMissing) {
   GedcomDocument doc = parse_gedcom(kTree);
   GedcomLine& ann = *doc.find_record("@I1@");
-  const GedcomLine& birth = set_or_update_fact(ann, "BIRT", {.date = "4 MAR 1908", .place = "  ", .note = " as given "});
+  const GedcomLine& birth =
+      set_or_update_fact(ann, "BIRT", {.date = "4 MAR 1908", .place = "  ", .note = " as given "});
   EXPECT_EQ(&birth, &ann.children[1]);
   EXPECT_EQ(format_gedcom(document_of(ann)),
             "0 @I1@ INDI\n1 NAME Ann /Rossi/\n1 BIRT\n2 DATE 4 MAR 1908\n2 SOUR @S1@\n2 NOTE  as given \n"

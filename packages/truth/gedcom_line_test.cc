@@ -33,10 +33,14 @@ TEST(GedcomLine, Grammar) {
       {"1 CHIL @I2@", 1, "", "CHIL", "@I2@"},  // a pointer after the tag is the value
       {"1 NOTE a@b @c", 1, "", "NOTE", "a@b @c"},
       {"0 HEAD\r\n", 0, "", "HEAD", ""},
-      {"\xd9\xa1 NAME x", 1, "", "NAME", "x"},                       // Arabic-Indic one
-      {"0\xc2\xa0HEAD", 0, "", "HEAD", ""},                          // no-break space
-      {"0\xe3\x80\x80@X@\xe2\x80\x83INDI", 0, "@X@", "INDI", ""},              // ideographic, em space
-      {"1 NOTE a\x1f" "b", 1, "", "NOTE", "a\x1f" "b"},              // U+001F is no line break
+      {"\xd9\xa1 NAME x", 1, "", "NAME", "x"},                     // Arabic-Indic one
+      {"0\xc2\xa0HEAD", 0, "", "HEAD", ""},                        // no-break space
+      {"0\xe3\x80\x80@X@\xe2\x80\x83INDI", 0, "@X@", "INDI", ""},  // ideographic, em space
+      {"1 NOTE a\x1f"
+       "b",
+       1, "", "NOTE",
+       "a\x1f"
+       "b"},  // U+001F is no line break
       {"18446744073709551615 X", 18446744073709551615u, "", "X", ""},
   };
   for (const auto& c : valid) {
@@ -65,7 +69,9 @@ TEST(GedcomLine, Grammar) {
       {"0 @@ INDI", "invalid GEDCOM line: '0 @@ INDI'"},
       {"0 @I1 INDI", "invalid GEDCOM line: '0 @I1 INDI'"},
       {"1 it's", "invalid GEDCOM line: \"1 it's\""},
-      {"\xef\xbb\xbf" "0 HEAD", "invalid GEDCOM line: '\\ufeff0 HEAD'"},
+      {"\xef\xbb\xbf"
+       "0 HEAD",
+       "invalid GEDCOM line: '\\ufeff0 HEAD'"},
       {"18446744073709551616 X", "invalid GEDCOM line: '18446744073709551616 X'"},  // beyond 64 bits
   };
   for (const auto& c : invalid) EXPECT_EQ(failure_of([&] { parse_line(c.line); }), c.message) << c.line;
@@ -118,7 +124,9 @@ TEST(GedcomParse, Failures) {
       {"0 HEAD\n1 NOTE first\fsecond part", "invalid GEDCOM line: 'second part'"},
       // The grammar of every line is checked before a missing parent is reported.
       {"1 NAME Ann\n0 @bad", "invalid GEDCOM line: '0 @bad'"},
-      {"0 HEAD\n1 NOTE x\xc2\x85" "tail", "invalid GEDCOM line: 'tail'"},
+      {"0 HEAD\n1 NOTE x\xc2\x85"
+       "tail",
+       "invalid GEDCOM line: 'tail'"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(failure_of([&] { parse_gedcom(c.text); }), c.message) << c.text;
@@ -131,12 +139,20 @@ TEST(GedcomParse, Failures) {
 
 TEST(GedcomLoad, RefusesWhatIsNotUtf8) {
   const TempDir dir;
-  EXPECT_EQ(failure_of([&] { load_gedcom(dir.write("bom.ged", "\xef\xbb\xbf" "0 HEAD\n0 TRLR\n")); }),
+  EXPECT_EQ(failure_of([&] {
+              load_gedcom(dir.write("bom.ged",
+                                    "\xef\xbb\xbf"
+                                    "0 HEAD\n0 TRLR\n"));
+            }),
             "invalid GEDCOM line: '\\ufeff0 HEAD'");
-  const auto ansel = dir.write("ansel.ged", "0 HEAD\n1 NAME Jos\xe2" "e\n");
+  const auto ansel = dir.write("ansel.ged",
+                               "0 HEAD\n1 NAME Jos\xe2"
+                               "e\n");
   EXPECT_EQ(failure_of([&] { load_gedcom(ansel); }),
             "GEDCOM file is not UTF-8: " + ansel.string() + " (invalid byte 0xe2 at offset 17)");
-  const auto utf16 = dir.write("utf16.ged", std::string("\xff\xfe" "0\0 \0H\0", 8));
+  const auto utf16 = dir.write("utf16.ged", std::string("\xff\xfe"
+                                                        "0\0 \0H\0",
+                                                        8));
   EXPECT_EQ(failure_of([&] { load_gedcom(utf16); }),
             "GEDCOM file is not UTF-8: " + utf16.string() + " (invalid byte 0xff at offset 0)");
   EXPECT_THROW(load_gedcom(dir.path() / "missing.ged"), IoError);
@@ -162,9 +178,18 @@ TEST(GedcomRawWriter, RefusesLinesThatWouldNotReadBackAsThemselves) {
       {GedcomLine(1, "NOTE", "a\rb"), "GEDCOM value of NOTE holds a line break: 'a\\rb'"},
       {GedcomLine(1, "NOTE", "a\vb"), "GEDCOM value of NOTE holds a line break: 'a\\x0bb'"},
       {GedcomLine(1, "NOTE", "a\fb"), "GEDCOM value of NOTE holds a line break: 'a\\x0cb'"},
-      {GedcomLine(1, "NOTE", "a\x1e" "b"), "GEDCOM value of NOTE holds a line break: 'a\\x1eb'"},
-      {GedcomLine(1, "NOTE", "a\xc2\x85" "b"), "GEDCOM value of NOTE holds a line break: 'a\\x85b'"},
-      {GedcomLine(1, "NOTE", "a\xe2\x80\xa9" "b"), "GEDCOM value of NOTE holds a line break: 'a\\u2029b'"},
+      {GedcomLine(1, "NOTE",
+                  "a\x1e"
+                  "b"),
+       "GEDCOM value of NOTE holds a line break: 'a\\x1eb'"},
+      {GedcomLine(1, "NOTE",
+                  "a\xc2\x85"
+                  "b"),
+       "GEDCOM value of NOTE holds a line break: 'a\\x85b'"},
+      {GedcomLine(1, "NOTE",
+                  "a\xe2\x80\xa9"
+                  "b"),
+       "GEDCOM value of NOTE holds a line break: 'a\\u2029b'"},
       {GedcomLine(0, "INDI", "", "@I\n1@"), "GEDCOM identifier holds a line break: '@I\\n1@'"},
       {GedcomLine(1, "NAME X", "y"), "invalid GEDCOM tag: 'NAME X'"},
       {GedcomLine(1, "NAME\n0", "y"), "invalid GEDCOM tag: 'NAME\\n0'"},

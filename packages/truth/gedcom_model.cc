@@ -56,8 +56,8 @@ GedcomLine::GedcomLine(std::uint64_t level, std::string_view tag, std::string_vi
   set_text(xref, tag, value);
 }
 
-GedcomLine::GedcomLine(std::allocator_arg_t, const allocator_type& allocator, std::uint64_t level,
-                       std::string_view tag, std::string_view value, std::string_view xref)
+GedcomLine::GedcomLine(std::allocator_arg_t, const allocator_type& allocator, std::uint64_t level, std::string_view tag,
+                       std::string_view value, std::string_view xref)
     : level(level), children(allocator) {
   set_text(xref, tag, value);
 }
@@ -189,9 +189,7 @@ const GedcomLine::Lines& GedcomDocument::records() const {
   return storage_ ? storage_->records : none;
 }
 
-const GedcomLine* GedcomDocument::find_record(std::string_view xref) const {
-  return first_with_xref(records(), xref);
-}
+const GedcomLine* GedcomDocument::find_record(std::string_view xref) const { return first_with_xref(records(), xref); }
 GedcomLine* GedcomDocument::find_record(std::string_view xref) { return first_with_xref(records(), xref); }
 
 std::vector<const GedcomLine*> GedcomDocument::individuals() const { return pointers_to(records(), tagged("INDI")); }

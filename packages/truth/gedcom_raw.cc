@@ -10,9 +10,7 @@
 namespace mirn::truth {
 namespace {
 
-bool is_tag(std::string_view tag) {
-  return !tag.empty() && std::all_of(tag.begin(), tag.end(), is_tag_char);
-}
+bool is_tag(std::string_view tag) { return !tag.empty() && std::all_of(tag.begin(), tag.end(), is_tag_char); }
 
 void require_line_writable(const GedcomLine& line) {
   if (!is_tag(line.tag())) throw InvalidValueError("invalid GEDCOM tag: " + literal(line.tag()));

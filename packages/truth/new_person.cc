@@ -189,9 +189,8 @@ Json propose_new_person(const std::string& project_id, const NewPerson& person,
   if (place) require_one_line("place", *place);
 
   if (!person.force) {
-    const Json hit = find_duplicate_person(project_id, display_name,
-                                           year ? std::optional(std::to_string(*year)) : std::nullopt, place,
-                                           vault_root);
+    const Json hit = find_duplicate_person(
+        project_id, display_name, year ? std::optional(std::to_string(*year)) : std::nullopt, place, vault_root);
     if (!hit.is_null()) throw InvalidValueError(hit["message"].get<std::string>());
   }
 
@@ -205,21 +204,23 @@ Json propose_new_person(const std::string& project_id, const NewPerson& person,
 
   const std::string packet_id = ids::short_id("ep_person_", 12);
   const auto or_null = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
-  accept_evidence_packet(
-      project_id,
-      Json{{"packet_id", packet_id},
-           {"portal", "intake_note"},
-           {"person_refs", Json::array({xref})},
-           {"claim", {{"fact", "BIRT"}, {"transcript", join_lines(transcript)}, {"date", or_null(date)},
-                      {"place", or_null(place)}}},
-           {"status", "accepted"},
-           {"source", {{"kind", "typed_note"}, {"ref", "what-does-this-say / Home Find fields"}}},
-           {"added_by", "truth.propose_new_person"},
-           {"merge", MERGE_ALLOWED},
-           {"creates_indi", true},
-           {"indi_name", indi_name},
-           {"force_create", person.force}},
-      vault_root);
+  accept_evidence_packet(project_id,
+                         Json{{"packet_id", packet_id},
+                              {"portal", "intake_note"},
+                              {"person_refs", Json::array({xref})},
+                              {"claim",
+                               {{"fact", "BIRT"},
+                                {"transcript", join_lines(transcript)},
+                                {"date", or_null(date)},
+                                {"place", or_null(place)}}},
+                              {"status", "accepted"},
+                              {"source", {{"kind", "typed_note"}, {"ref", "what-does-this-say / Home Find fields"}}},
+                              {"added_by", "truth.propose_new_person"},
+                              {"merge", MERGE_ALLOWED},
+                              {"creates_indi", true},
+                              {"indi_name", indi_name},
+                              {"force_create", person.force}},
+                         vault_root);
 
   Json proposal = propose_from_packet(project_id, packet_id, vault_root);
   proposal["creates_indi"] = true;

@@ -15,8 +15,8 @@
 namespace mirn::truth {
 
 inline constexpr std::string_view MERGE_ALLOWED = "HUMAN_GATE_REQUIRED";
-inline constexpr std::array<std::string_view, 8> REQUIRED_PACKET_KEYS = {
-    "packet_id", "portal", "person_refs", "claim", "status", "source", "added_by", "merge"};
+inline constexpr std::array<std::string_view, 8> REQUIRED_PACKET_KEYS = {"packet_id", "portal", "person_refs", "claim",
+                                                                         "status",    "source", "added_by",    "merge"};
 inline constexpr std::string_view EVIDENCE_DIR = "inbox/evidence";
 
 // A packet given as an object, or as the path of a JSON file.

@@ -41,7 +41,8 @@ TEST(ValidateEvidencePacket, RulesInOrderWithTheirMessages) {
       {"merge null", [](Json& p) { p["merge"] = nullptr; }, "merge must be one of ['HUMAN_GATE_REQUIRED'], got None"},
       {"merge list", [](Json& p) { p["merge"] = Json::array({"HUMAN_GATE_REQUIRED"}); },
        "merge must be one of ['HUMAN_GATE_REQUIRED'], got ['HUMAN_GATE_REQUIRED']"},
-      {"merge quoted", [](Json& p) { p["merge"] = "it's"; }, "merge must be one of ['HUMAN_GATE_REQUIRED'], got \"it's\""},
+      {"merge quoted", [](Json& p) { p["merge"] = "it's"; },
+       "merge must be one of ['HUMAN_GATE_REQUIRED'], got \"it's\""},
       {"merge checked before packet_id", [](Json& p) { p["merge"] = false, p["packet_id"] = ""; },
        "merge must be one of ['HUMAN_GATE_REQUIRED'], got False"},
       {"empty packet_id", [](Json& p) { p["packet_id"] = ""; }, "packet_id must be a non-empty string"},
@@ -57,7 +58,9 @@ TEST(ValidateEvidencePacket, RulesInOrderWithTheirMessages) {
       {"source empty", [](Json& p) { p["source"] = Json::object(); }, "source missing keys: kind, ref"},
       {"source without ref", [](Json& p) { p["source"].erase("ref"); }, "source missing keys: ref"},
       {"null members only need presence",
-       [](Json& p) { p["portal"] = nullptr, p["status"] = nullptr, p["added_by"] = nullptr, p["claim"]["fact"] = nullptr; },
+       [](Json& p) {
+         p["portal"] = nullptr, p["status"] = nullptr, p["added_by"] = nullptr, p["claim"]["fact"] = nullptr;
+       },
        ""},
       {"not an object", [](Json& p) { p = Json::array({1}); }, "evidence packet must be a JSON object"},
   };
@@ -122,8 +125,8 @@ TEST(AcceptCommand, RefusesBadPacketsAndUnsafeIdentifiers) {
   EXPECT_EQ(not_json.status, 1);
   EXPECT_NE(not_json.err, "");
   // A bad packet is refused before the project is looked up.
-  const auto no_project = gate.vault.run({"truth", "accept", "--project", "nope",
-                                          gate.vault.dir().write("in/y.json", "[]").string()});
+  const auto no_project =
+      gate.vault.run({"truth", "accept", "--project", "nope", gate.vault.dir().write("in/y.json", "[]").string()});
   EXPECT_EQ(no_project.err, "evidence packet must be a JSON object\n");
   EXPECT_FALSE(stdfs::exists(gate.file("inbox")));
   EXPECT_FALSE(stdfs::exists(gate.vault.root() / "escape.json"));

@@ -43,8 +43,8 @@ std::string candidate_page_id(const Json& candidate) {
 Json candidate_packet(const std::string& sha, const std::string& candidate_id, const Json& candidate,
                       const std::string& fact_tag) {
   const std::string candidates_rel = "processed/" + sha + "/candidates.json";
-  const std::string transcript = "K212 match candidate " + candidate_id + ": span=" +
-                                 literal(json::member(candidate, "span")) + " \u2192 " +
+  const std::string transcript = "K212 match candidate " + candidate_id +
+                                 ": span=" + literal(json::member(candidate, "span")) + " \u2192 " +
                                  literal(json::member(candidate, "matched_name")) +
                                  " (score=" + transcript_score(json::member(candidate, "score")) + ")";
   return Json{

@@ -28,7 +28,8 @@ Json propose_from_packet(const std::string& project_id, const std::string& packe
 // own packet. The result also carries candidate_id and source_sha256, which
 // the file does not.
 Json propose_from_candidate(const std::string& project_id, const std::string& source_sha256,
-                            const std::string& candidate_id, const std::optional<std::string>& vault_root = std::nullopt,
+                            const std::string& candidate_id,
+                            const std::optional<std::string>& vault_root = std::nullopt,
                             const std::string& fact_tag = "NOTE");
 
 // NotFoundError "proposal not found: {id}"; InvalidValueError "invalid

@@ -77,10 +77,20 @@ TEST(ProposeCommand, RefusalsWriteNothing) {
   } cases[] = {
       {"missing packet", nullptr, "ep_gone", "evidence packet not found: ep_gone"},
       {"climbing id", nullptr, "../../p/vault", "invalid packet_id: '../../p/vault'"},
-      {"empty fact", [] { Json p = packet_for("ep_1"); p["claim"]["fact"] = ""; return p; }(), "ep_1",
-       "claim.fact must be a non-empty string"},
-      {"null fact", [] { Json p = packet_for("ep_1"); p["claim"]["fact"] = nullptr; return p; }(), "ep_1",
-       "claim.fact must be a non-empty string"},
+      {"empty fact",
+       [] {
+         Json p = packet_for("ep_1");
+         p["claim"]["fact"] = "";
+         return p;
+       }(),
+       "ep_1", "claim.fact must be a non-empty string"},
+      {"null fact",
+       [] {
+         Json p = packet_for("ep_1");
+         p["claim"]["fact"] = nullptr;
+         return p;
+       }(),
+       "ep_1", "claim.fact must be a non-empty string"},
       {"tag with a blank", packet_for("ep_1", "@I1@", "BIRT 2 DATE"), "ep_1", "invalid claim.fact tag: 'BIRT 2 DATE'"},
       {"tag with a line break", packet_for("ep_1", "@I1@", "NOTE\n0 @X@ INDI"), "ep_1",
        "invalid claim.fact tag: 'NOTE\\n0 @X@ INDI'"},
@@ -88,13 +98,27 @@ TEST(ProposeCommand, RefusalsWriteNothing) {
       {"empty xref", packet_for("ep_1", ""), "ep_1", "invalid person xref: ''"},
       {"xref with inner at-sign", packet_for("ep_1", "@I@1@"), "ep_1", "invalid person xref: '@I@1@'"},
       {"xref with a line break", packet_for("ep_1", "@I1\n0 TRLR@"), "ep_1", "invalid person xref: '@I1\\n0 TRLR@'"},
-      {"numeric xref", [] { Json p = packet_for("ep_1"); p["person_refs"] = {5}; return p; }(), "ep_1",
-       "invalid person xref: 5"},
-      {"date with a line break", [] { Json p = packet_for("ep_1"); p["claim"]["date"] = "1921\n1 NOTE x"; return p; }(),
+      {"numeric xref",
+       [] {
+         Json p = packet_for("ep_1");
+         p["person_refs"] = {5};
+         return p;
+       }(),
+       "ep_1", "invalid person xref: 5"},
+      {"date with a line break",
+       [] {
+         Json p = packet_for("ep_1");
+         p["claim"]["date"] = "1921\n1 NOTE x";
+         return p;
+       }(),
        "ep_1", "claim.date must be one line: '1921\\n1 NOTE x'"},
       {"place with a line separator",
-       [] { Json p = packet_for("ep_1"); p["claim"]["place"] = "Bari\u2028Napoli"; return p; }(), "ep_1",
-       "claim.place must be one line: 'Bari\\u2028Napoli'"},
+       [] {
+         Json p = packet_for("ep_1");
+         p["claim"]["place"] = "Bari\u2028Napoli";
+         return p;
+       }(),
+       "ep_1", "claim.place must be one line: 'Bari\\u2028Napoli'"},
       {"name with a line break",
        [] {
          Json p = packet_for("ep_1");

@@ -45,9 +45,9 @@ struct CandidateGate : GateVault {
 
 TEST(ProposeCandidate, MakesThePacketAndThePendingProposal) {
   CandidateGate gate;
-  gate.write(Json::array({"not an object", candidate("cand_1"),
-                          candidate("cand_2", {{"score", 85.714}, {"span", "O'Neil"}, {"citation", nullptr},
-                                               {"page_id", ""}})}));
+  gate.write(Json::array(
+      {"not an object", candidate("cand_1"),
+       candidate("cand_2", {{"score", 85.714}, {"span", "O'Neil"}, {"citation", nullptr}, {"page_id", ""}})}));
   const auto r = gate.propose("cand_1");
   ASSERT_EQ(r.status, 0) << r.err;
   const Json shown = json::parse(r.out);
@@ -56,7 +56,8 @@ TEST(ProposeCandidate, MakesThePacketAndThePendingProposal) {
                        "\",\n  \"xref\": \"@I1@\",\n  \"fact\": {\n    \"tag\": \"NOTE\",\n    \"date\": null,\n"
                        "    \"place\": null\n  },\n  \"evidence_packet_id\": \"ep_cand_cand_1\",\n"
                        "  \"status\": \"pending\",\n  \"approved_by\": null,\n  \"candidate_id\": \"cand_1\",\n"
-                       "  \"source_sha256\": \"" + kSha + "\"\n}\n");
+                       "  \"source_sha256\": \"" +
+                       kSha + "\"\n}\n");
   // The file holds the proposal without the two provenance members.
   Json saved = shown;
   saved.erase("candidate_id");
@@ -115,17 +116,45 @@ TEST(ProposeCandidate, RefusalsWriteNothing) {
     std::vector<std::string> args;  // --sha and --candidate-id come first
     std::string sha, id, err;
   } cases[] = {
-      {"reject band", {{"band", "reject"}}, {}, kSha, "cand_1", "candidate band is 'reject' \u2014 only review may propose"},
-      {"missing band", {{"band", nullptr}}, {}, kSha, "cand_1", "candidate band is None \u2014 only review may propose"},
+      {"reject band",
+       {{"band", "reject"}},
+       {},
+       kSha,
+       "cand_1",
+       "candidate band is 'reject' \u2014 only review may propose"},
+      {"missing band",
+       {{"band", nullptr}},
+       {},
+       kSha,
+       "cand_1",
+       "candidate band is None \u2014 only review may propose"},
       {"not provisional", {{"status", "CONFIRMED"}}, {}, kSha, "cand_1", "candidate status must be PROVISIONAL"},
       {"no xref", {{"xref", nullptr}}, {}, kSha, "cand_1", "candidate missing valid xref \u2014 cannot propose"},
-      {"xref without at-signs", {{"xref", "I1"}}, {}, kSha, "cand_1", "candidate missing valid xref \u2014 cannot propose"},
-      {"xref with a line break", {{"xref", "@I1\n0 TRLR@"}}, {}, kSha, "cand_1",
+      {"xref without at-signs",
+       {{"xref", "I1"}},
+       {},
+       kSha,
+       "cand_1",
+       "candidate missing valid xref \u2014 cannot propose"},
+      {"xref with a line break",
+       {{"xref", "@I1\n0 TRLR@"}},
+       {},
+       kSha,
+       "cand_1",
        "candidate missing valid xref \u2014 cannot propose"},
       {"unknown candidate", {}, {}, kSha, "cand_9", "candidate not found: cand_9"},
-      {"unknown document", {}, {}, std::string(64, 'f'), "cand_1", "candidates.json not found for sha " + std::string(64, 'f')},
+      {"unknown document",
+       {},
+       {},
+       std::string(64, 'f'),
+       "cand_1",
+       "candidates.json not found for sha " + std::string(64, 'f')},
       {"short digest", {}, {}, "ab12", "cand_1", "invalid sha256: 'ab12'"},
-      {"climbing digest", {}, {}, "../../p/processed/" + kSha, "cand_1",
+      {"climbing digest",
+       {},
+       {},
+       "../../p/processed/" + kSha,
+       "cand_1",
        "invalid sha256: '../../p/processed/" + kSha + "'"},
       {"climbing candidate", {}, {}, kSha, "../../../escape", "invalid candidate_id: '../../../escape'"},
       {"bad tag", {}, {"--fact", "NOTE 2"}, kSha, "cand_1", "invalid claim.fact tag: 'NOTE 2'"},

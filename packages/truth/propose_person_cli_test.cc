@@ -26,9 +26,8 @@ std::vector<std::string> person_args(std::vector<std::string> extra) {
 TEST(ProposePerson, TheTypedPersonBecomesAPacketAndAProposal) {
   GateVault gate;
   stdfs::remove(gate.file("gedcom/truth.ged"));
-  const auto r = gate.truth("propose-person", person_args({"--name", " Zio  Marco Rossi ", "--birth-date",
-                                                             "1908-03-04", "--place", " Napoli ", "--notes",
-                                                             "figlio di Luigi"}));
+  const auto r = gate.truth("propose-person", person_args({"--name", " Zio  Marco Rossi ", "--birth-date", "1908-03-04",
+                                                           "--place", " Napoli ", "--notes", "figlio di Luigi"}));
   ASSERT_EQ(r.status, 0) << r.err;
   const Json proposal = json::parse(r.out);
   const std::string id = proposal["proposal_id"];
@@ -37,7 +36,8 @@ TEST(ProposePerson, TheTypedPersonBecomesAPacketAndAProposal) {
   EXPECT_EQ(r.out, "{\n  \"proposal_id\": \"" + id +
                        "\",\n  \"xref\": \"@I1@\",\n  \"fact\": {\n    \"tag\": \"BIRT\",\n"
                        "    \"date\": \"1908-03-04\",\n    \"place\": \"Napoli\"\n  },\n"
-                       "  \"evidence_packet_id\": \"" + packet_id +
+                       "  \"evidence_packet_id\": \"" +
+                       packet_id +
                        "\",\n  \"status\": \"pending\",\n  \"approved_by\": null,\n  \"creates_indi\": true,\n"
                        "  \"indi_name\": \"Marco /Rossi/\",\n  \"display_name\": \"Marco Rossi\"\n}\n");
   EXPECT_EQ(read_file(gate.file("proposals/" + id + ".json")), r.out);
@@ -64,9 +64,15 @@ TEST(ProposePerson, NamesDatesAndYears) {
     std::string transcript;
   } cases[] = {
       {{"--name", "Rossi"}, "/Rossi/", "Rossi", nullptr, "Subject: Rossi"},
-      {{"--name", "Maria Anna Rossi", "--birth-year", "1908"}, "Maria Anna /Rossi/", "Maria Anna Rossi", "1908",
+      {{"--name", "Maria Anna Rossi", "--birth-year", "1908"},
+       "Maria Anna /Rossi/",
+       "Maria Anna Rossi",
+       "1908",
        "Subject: Maria Anna Rossi\nBirth: 1908"},
-      {{"--name", "Zia", "--birth-date", " ABT 1890 ", "--notes", "  "}, "/Zia/", "Zia", "ABT 1890",
+      {{"--name", "Zia", "--birth-date", " ABT 1890 ", "--notes", "  "},
+       "/Zia/",
+       "Zia",
+       "ABT 1890",
        "Subject: Zia\nBirth: ABT 1890"},
   };
   for (const auto& c : cases) {
@@ -77,8 +83,8 @@ TEST(ProposePerson, NamesDatesAndYears) {
     EXPECT_EQ(proposal["fact"]["date"], c.date);
     EXPECT_EQ(proposal["fact"]["place"], nullptr);
     EXPECT_FALSE(proposal.contains("force_create"));
-    const Json packet = json::parse(read_file(gate.file(
-        "inbox/evidence/" + proposal["evidence_packet_id"].get<std::string>() + ".json")));
+    const Json packet = json::parse(
+        read_file(gate.file("inbox/evidence/" + proposal["evidence_packet_id"].get<std::string>() + ".json")));
     EXPECT_EQ(packet["claim"]["transcript"], c.transcript) << c.display_name;
   }
 }
@@ -101,27 +107,43 @@ TEST(ProposePerson, DuplicatesOnTheTreeAndPending) {
     std::string err;  // empty: proposed
   } cases[] = {
       {"honorific, no year", std::string(kRossiTree), "", {"--name", "Zio Marco Rossi"}, kOnTree},
-      {"same year from a date", std::string(kRossiTree), "", {"--name", "marco  rossi", "--birth-date", "1908-03-04"},
+      {"same year from a date",
+       std::string(kRossiTree),
+       "",
+       {"--name", "marco  rossi", "--birth-date", "1908-03-04"},
        "[ALREADY_ON_TREE] Marco Rossi is already on your tree \u2014 open Tree. If this is a different person with "
        "the same name, choose Add anyway.\n"},
-      {"same place before the comma", std::string(kRossiTree), "", {"--name", "Marco Rossi", "--place", "salerno"},
+      {"same place before the comma",
+       std::string(kRossiTree),
+       "",
+       {"--name", "Marco Rossi", "--place", "salerno"},
        kOnTree},
       {"another year", std::string(kRossiTree), "", {"--name", "Marco Rossi", "--birth-year", "1910"}, ""},
       {"another place", std::string(kRossiTree), "", {"--name", "Marco Rossi", "--place", "Napoli"}, ""},
       {"other given names", std::string(kRossiTree), "", {"--name", "Marco Luigi Rossi"}, ""},
       {"forced", std::string(kRossiTree), "", {"--name", "Zio Marco Rossi", "--force"}, ""},
-      {"tree name with honorific and odd slashes", "0 HEAD\n0 @I3@ INDI\n1 NAME Dr  Marco / Rossi /\n0 TRLR\n", "",
+      {"tree name with honorific and odd slashes",
+       "0 HEAD\n0 @I3@ INDI\n1 NAME Dr  Marco / Rossi /\n0 TRLR\n",
+       "",
        {"--name", "Marco Rossi"},
        "[ALREADY_ON_TREE] Marco Rossi is already on your tree \u2014 open Tree. If this is a different person with "
        "the same name, choose Add anyway.\n"},
-      {"pending", "", waiting, {"--name", "Marco Rossi", "--birth-year", "1908", "--place", "Napoli, Italia"},
+      {"pending",
+       "",
+       waiting,
+       {"--name", "Marco Rossi", "--birth-year", "1908", "--place", "Napoli, Italia"},
        pending_err},
       {"pending, other year", "", waiting, {"--name", "Marco Rossi", "--birth-year", "1909"}, ""},
-      {"pending without an id", "",
+      {"pending without an id",
+       "",
        R"({"status": "pending", "creates_indi": true, "indi_name": "Marco /Rossi/", "fact": {"date": null}})",
-       {"--name", "Marco Rossi"}, pending_without_id},
-      {"pending that creates nobody", "", R"({"proposal_id": "prop_x", "status": "pending", "display_name": "Marco Rossi"})",
-       {"--name", "Marco Rossi"}, ""},
+       {"--name", "Marco Rossi"},
+       pending_without_id},
+      {"pending that creates nobody",
+       "",
+       R"({"proposal_id": "prop_x", "status": "pending", "display_name": "Marco Rossi"})",
+       {"--name", "Marco Rossi"},
+       ""},
       {"the tree comes first", std::string(kRossiTree), waiting, {"--name", "Marco Rossi"}, kOnTree},
   };
   for (const auto& c : cases) {
@@ -135,8 +157,7 @@ TEST(ProposePerson, DuplicatesOnTheTreeAndPending) {
     if (c.err.empty()) continue;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(gate.tree(), tree_before) << c.name;
-    EXPECT_FALSE(stdfs::exists(gate.file("inbox/evidence")) && !stdfs::is_empty(gate.file("inbox/evidence")))
-        << c.name;
+    EXPECT_FALSE(stdfs::exists(gate.file("inbox/evidence")) && !stdfs::is_empty(gate.file("inbox/evidence"))) << c.name;
   }
 }
 
@@ -161,11 +182,21 @@ TEST(ProposePerson, IdentifiersCountTheTreeAndPendingSubjects) {
     std::string first, second;
   } cases[] = {
       {"empty tree", "", {}, "@I1@", "@I2@"},
-      {"tree and pending", "0 HEAD\n0 @I7@ INDI\n0 @F12@ FAM\n0 @I3@ INDI\n0 TRLR\n", {{"@I9@", "pending"}}, "@I10@",
+      {"tree and pending",
+       "0 HEAD\n0 @I7@ INDI\n0 @F12@ FAM\n0 @I3@ INDI\n0 TRLR\n",
+       {{"@I9@", "pending"}},
+       "@I10@",
        "@I11@"},
-      {"leading zeros, other shapes", "0 HEAD\n0 @I007@ INDI\n0 @I8a@ INDI\n0 @P99@ INDI\n0 TRLR\n", {}, "@I8@", "@I9@"},
+      {"leading zeros, other shapes",
+       "0 HEAD\n0 @I007@ INDI\n0 @I8a@ INDI\n0 @P99@ INDI\n0 TRLR\n",
+       {},
+       "@I8@",
+       "@I9@"},
       {"closed proposals do not count", "", {{"@I40@", "rejected"}, {"@I41@", "approved"}}, "@I1@", "@I2@"},
-      {"beyond 64 bits", "0 HEAD\n0 @I99999999999999999999@ INDI\n0 TRLR\n", {}, "@I100000000000000000000@",
+      {"beyond 64 bits",
+       "0 HEAD\n0 @I99999999999999999999@ INDI\n0 TRLR\n",
+       {},
+       "@I100000000000000000000@",
        "@I100000000000000000001@"},
   };
   for (const auto& c : cases) {

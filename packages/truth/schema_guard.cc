@@ -23,7 +23,8 @@ void require_keys_or_raise(const Json& object, const KeyList& keys, const std::s
 }
 
 void require_enum(const Json& value, const KeyList& allowed, const std::string& field) {
-  const bool listed = value.is_string() && std::find(allowed.begin(), allowed.end(), value.get<std::string>()) != allowed.end();
+  const bool listed =
+      value.is_string() && std::find(allowed.begin(), allowed.end(), value.get<std::string>()) != allowed.end();
   if (listed) return;
   KeyList sorted = allowed;
   std::sort(sorted.begin(), sorted.end());

@@ -29,7 +29,7 @@ const Json& require_non_empty_list(const Json& value, const std::string& field);
 const Json& require_mapping(const Json& value, const std::string& field);
 // An object with the required keys whose listed fields, when present, hold
 // one of their allowed values.
-const Json& guard_object(const Json& object, const KeyList& required,
-                         const std::map<std::string, KeyList>& enums = {}, const std::string& label = "object");
+const Json& guard_object(const Json& object, const KeyList& required, const std::map<std::string, KeyList>& enums = {},
+                         const std::string& label = "object");
 
 }  // namespace mirn::truth

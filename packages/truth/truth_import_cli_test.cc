@@ -72,23 +72,52 @@ TEST_F(ImportFixture, EveryFailureKeepsTheOldTree) {
     std::map<std::string, std::optional<std::string>> env;
     std::string err;  // "{src}" stands for the source path
   } cases[] = {
-      {"byte-order mark", "\xef\xbb\xbf" "0 HEAD\r\n0 TRLR\r\n", {}, {}, "invalid GEDCOM line: '\\ufeff0 HEAD'"},
-      {"ANSEL", "0 HEAD\n1 NAME Jos\xe2" "e\n0 TRLR\n", {}, {},
+      {"byte-order mark",
+       "\xef\xbb\xbf"
+       "0 HEAD\r\n0 TRLR\r\n",
+       {},
+       {},
+       "invalid GEDCOM line: '\\ufeff0 HEAD'"},
+      {"ANSEL",
+       "0 HEAD\n1 NAME Jos\xe2"
+       "e\n0 TRLR\n",
+       {},
+       {},
        "GEDCOM file is not UTF-8: {src} (invalid byte 0xe2 at offset 17)"},
-      {"UTF-16", std::string("\xff\xfe" "0\0 \0H\0E\0A\0D\0", 14), {}, {},
+      {"UTF-16",
+       std::string("\xff\xfe"
+                   "0\0 \0H\0E\0A\0D\0",
+                   14),
+       {},
+       {},
        "GEDCOM file is not UTF-8: {src} (invalid byte 0xff at offset 0)"},
       {"first line below level 0", "1 NAME Ann\n0 TRLR\n", {}, {}, "GEDCOM line level 1 without parent: NAME"},
       {"leading blanks", "0 HEAD\n 1 CHAR UTF-8\n0 TRLR\n", {}, {}, "invalid GEDCOM line: ' 1 CHAR UTF-8'"},
       {"form feed in a value", "0 HEAD\n1 NOTE a\fb c\n0 TRLR\n", {}, {}, "invalid GEDCOM line: 'b c'"},
-      {"observation", good, {"--channel", "observation"}, {},
+      {"observation",
+       good,
+       {"--channel", "observation"},
+       {},
        "truth write denied (deny_class=channel): claim came from observation, not operator"},
-      {"tool result", good, {"--channel", "tool"}, {},
+      {"tool result",
+       good,
+       {"--channel", "tool"},
+       {},
        "truth write denied (deny_class=channel): claim came from tool_result, not operator"},
-      {"unknown channel", good, {"--channel", "admin"}, {},
+      {"unknown channel",
+       good,
+       {"--channel", "admin"},
+       {},
        "truth write denied (deny_class=channel): claim channel unknown \u2014 not operator/prebind standing"},
-      {"prebind with a valid token", good, {"--channel", "prebind", "--prebind-token", "t"}, {{"MIRN_PREBIND_TOKEN", "t"}},
+      {"prebind with a valid token",
+       good,
+       {"--channel", "prebind", "--prebind-token", "t"},
+       {{"MIRN_PREBIND_TOKEN", "t"}},
        "truth write denied (deny_class=channel): import_truth requires operator channel (not prebind)"},
-      {"prebind without a token", good, {"--channel", "prebind"}, {{"MIRN_PREBIND_TOKEN", std::nullopt}},
+      {"prebind without a token",
+       good,
+       {"--channel", "prebind"},
+       {{"MIRN_PREBIND_TOKEN", std::nullopt}},
        "truth write denied (deny_class=channel): import_truth requires operator channel (not prebind)"},
   };
   for (const auto& c : cases) {
@@ -101,8 +130,7 @@ TEST_F(ImportFixture, EveryFailureKeepsTheOldTree) {
     EXPECT_EQ(r.out, "");
     std::string err = c.err;
     if (const auto at = err.find("{src}"); at != std::string::npos) err.replace(at, 5, ged.string());
-    const bool typed_token =
-        std::find(c.extra.begin(), c.extra.end(), "--prebind-token") != c.extra.end();
+    const bool typed_token = std::find(c.extra.begin(), c.extra.end(), "--prebind-token") != c.extra.end();
     const std::string warning = typed_token ? "warning: --prebind-token leaves the token in the argument list, where "
                                               "other programs can read it; prefer MIRN_PREBIND_TOKEN\n"
                                             : "";
@@ -149,8 +177,7 @@ TEST_F(ImportFixture, AFailedWriteIsReportedAndChangesNothing) {
 TEST(TruthFamily, RequiresItsProjectOption) {
   const auto r = testing::run_mirn({"truth", "import", "x.ged"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("mirn truth import: error: the following arguments are required: --project"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("mirn truth import: error: the following arguments are required: --project"), std::string::npos)
       << r.err;
 }
 

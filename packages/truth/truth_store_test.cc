@@ -41,17 +41,23 @@ TEST_F(TreeFixture, GuardDecidesEveryWrite) {
     Standing standing;
     std::string intent, denial;
   } cases[] = {
-      {{"observation", std::nullopt}, "write_truth",
+      {{"observation", std::nullopt},
+       "write_truth",
        "truth write denied (deny_class=channel): claim came from observation, not operator"},
-      {{"tool_result", "t0k"}, "write_truth",
+      {{"tool_result", "t0k"},
+       "write_truth",
        "truth write denied (deny_class=channel): claim came from tool_result, not operator"},
-      {{"nobody", std::nullopt}, "approve",
+      {{"nobody", std::nullopt},
+       "approve",
        "truth write denied (deny_class=channel): claim channel unknown \u2014 not operator/prebind standing"},
-      {{"prebind", std::nullopt}, "write_truth",
+      {{"prebind", std::nullopt},
+       "write_truth",
        "truth write denied (deny_class=channel): prebind channel requires a valid MIRN_PREBIND_TOKEN"},
-      {{"prebind", ""}, "write_truth",
+      {{"prebind", ""},
+       "write_truth",
        "truth write denied (deny_class=channel): prebind channel requires a valid MIRN_PREBIND_TOKEN"},
-      {{"prebind", "t0k"}, "import_truth",
+      {{"prebind", "t0k"},
+       "import_truth",
        "truth write denied (deny_class=channel): import_truth requires operator channel (not prebind)"},
   };
   for (const auto& c : cases) {
@@ -82,7 +88,9 @@ TEST_F(TreeFixture, SeedNeverReplacesWhatStandsAtThePath) {
 
 TEST_F(TreeFixture, SeedOnAnUntrustedChannelWritesNothing) {
   std::filesystem::remove(tree());
-  EXPECT_EQ(denial_of([&] { seed_empty_truth_gedcom("p", root(), {"observation", std::nullopt}); }),
+  EXPECT_EQ(denial_of([&] {
+              seed_empty_truth_gedcom("p", root(), {"observation", std::nullopt});
+            }),
             "truth write denied (deny_class=channel): claim came from observation, not operator");
   EXPECT_FALSE(std::filesystem::exists(tree()));
 }

@@ -25,8 +25,7 @@ SecretKey key_of(const std::string& bytes) { return SecretKey(std::vector<unsign
 
 const Json kSecrets =
     Json{{"0b6f", Json{{"person_xref", "@I1@"}, {"kind", "ssn"}, {"value", "Jos\u00e9 900-00-1234"}}}};
-const std::string kSecretsCompact =
-    R"({"0b6f":{"kind":"ssn","person_xref":"@I1@","value":"Jos\u00e9 900-00-1234"}})";
+const std::string kSecretsCompact = R"({"0b6f":{"kind":"ssn","person_xref":"@I1@","value":"Jos\u00e9 900-00-1234"}})";
 
 // Maps compared by content: the opened map has its keys sorted.
 std::string opened(const Json& env, const std::string& passphrase) {
@@ -121,8 +120,10 @@ TEST(Envelope, MissingOrEmptyParametersMeanTheDefaults) {
   const Json sealed = independent::seal_envelope(kSecretsCompact, "pw", "rossi", KDF_M, KDF_T, KDF_P);
   for (const Json& params : {Json(nullptr), Json::object()}) {
     Json env = sealed;
-    if (params.is_null()) env.erase("kdf_params");
-    else env["kdf_params"] = params;
+    if (params.is_null())
+      env.erase("kdf_params");
+    else
+      env["kdf_params"] = params;
     EXPECT_EQ(opened(env, "pw"), kSecretsCompact);
   }
 }
@@ -143,7 +144,8 @@ TEST(Envelope, EveryDamageIsTheSameFailure) {
       {"aad not text", [](Json& e) { e["aad"] = 5; }},
       {"ct changed", [](Json& e) { e["ct"] = "A" + e["ct"].get<std::string>().substr(1); }},
       {"ct shorter than a tag", [](Json& e) { e["ct"] = independent::b64_encode("short"); }},
-      {"ct without its padding", [](Json& e) {
+      {"ct without its padding",
+       [](Json& e) {
          std::string ct = e["ct"];
          ASSERT_EQ(ct.back(), '=');
          e["ct"] = ct.substr(0, ct.find('='));
@@ -155,15 +157,24 @@ TEST(Envelope, EveryDamageIsTheSameFailure) {
       {"passes changed", [](Json& e) { e["kdf_params"]["t"] = 2; }},
       {"memory beyond the bound", [](Json& e) { e["kdf_params"]["m"] = (1u << 20) + 1; }},
       {"memory in terabytes", [](Json& e) { e["kdf_params"]["m"] = 1ll << 40; }},
-      {"memory below eight per lane", [](Json& e) { e["kdf_params"] = Json{{"m", 31}, {"t", 1}, {"p", 4}}; }},
+      {"memory below eight per lane",
+       [](Json& e) {
+         e["kdf_params"] = Json{{"m", 31}, {"t", 1}, {"p", 4}};
+       }},
       {"no passes", [](Json& e) { e["kdf_params"]["t"] = 0; }},
       {"passes beyond the bound", [](Json& e) { e["kdf_params"]["t"] = 17; }},
       {"no lanes", [](Json& e) { e["kdf_params"]["p"] = 0; }},
-      {"lanes beyond the bound", [](Json& e) { e["kdf_params"] = Json{{"m", 4096}, {"t", 1}, {"p", 17}}; }},
+      {"lanes beyond the bound",
+       [](Json& e) {
+         e["kdf_params"] = Json{{"m", 4096}, {"t", 1}, {"p", 17}};
+       }},
       {"negative memory", [](Json& e) { e["kdf_params"]["m"] = -64; }},
       {"memory not a number", [](Json& e) { e["kdf_params"]["m"] = "lots"; }},
       {"memory missing", [](Json& e) { e["kdf_params"].erase("m"); }},
-      {"parameters not an object", [](Json& e) { e["kdf_params"] = Json::array({64, 1, 1}); }},
+      {"parameters not an object",
+       [](Json& e) {
+         e["kdf_params"] = Json::array({64, 1, 1});
+       }},
       {"salt missing", [](Json& e) { e.erase("salt"); }},
       {"nonce missing", [](Json& e) { e.erase("nonce"); }},
       {"ct missing", [](Json& e) { e.erase("ct"); }},
@@ -188,8 +199,7 @@ TEST(Envelope, EveryDamageIsTheSameFailure) {
 TEST(Envelope, ReadsParametersAndBase64Leniently) {
   const Json good = independent::seal_envelope(kSecretsCompact, "pw", "rossi");
   const std::vector<std::function<void(Json&)>> forms = {
-      [](Json& e) { e["kdf_params"]["t"] = "1"; },
-      [](Json& e) { e["kdf_params"]["m"] = 64.0; },
+      [](Json& e) { e["kdf_params"]["t"] = "1"; }, [](Json& e) { e["kdf_params"]["m"] = 64.0; },
       [](Json& e) {
         std::string ct = e["ct"];
         ct.insert(8, "\n");

@@ -91,15 +91,13 @@ Json hygiene_report(const std::string& project_id, const std::optional<std::stri
   const auto link_argv = build_fclones_argv({"fclones", "link"});
   const process::Result link = run_fclones(fclones, link_argv, group.out);
   if (!link.started)
-    return report(true, {{"skipped", true},
-                         {"reason", "fclones_link_unavailable"},
-                         {"argv", to_json(link_argv)},
-                         {"note", kLinkNote}});
+    return report(
+        true,
+        {{"skipped", true}, {"reason", "fclones_link_unavailable"}, {"argv", to_json(link_argv)}, {"note", kLinkNote}});
   if (link.timed_out) return report(false, {{"reason", "fclones_timeout"}, {"argv", to_json(link_argv)}});
   if (link.exit_code != 0)
-    return report(false, {{"reason", "fclones_link_failed"},
-                          {"argv", to_json(link_argv)},
-                          {"returncode", return_code(link)}});
+    return report(false,
+                  {{"reason", "fclones_link_failed"}, {"argv", to_json(link_argv)}, {"returncode", return_code(link)}});
   return report(true, {{"skipped", false},
                        {"mode", "fclones_link"},
                        {"argv", to_json(link_argv)},

@@ -85,8 +85,8 @@ TEST_F(Hygiene, GroupsAndOnRequestLinks) {
   RunResult r = hygiene(false, {{"FAKE_GROUP_OUT", groups}});
   EXPECT_EQ(r.status, 0) << r.err;
   const Json group_argv = Json::array({"fclones", "group", raw});
-  EXPECT_EQ(report(r), with(base(true, false), Json{{"skipped", false}, {"argv", group_argv}, {"groups", groups},
-                                                    {"returncode", 0}}));
+  EXPECT_EQ(report(r), with(base(true, false),
+                            Json{{"skipped", false}, {"argv", group_argv}, {"groups", groups}, {"returncode", 0}}));
   EXPECT_EQ(calls(), "group " + raw + "\n");
 
   r = hygiene(true, {{"FAKE_GROUP_OUT", groups}});
@@ -119,8 +119,10 @@ TEST_F(Hygiene, FailingRunsAreFailures) {
   for (bool apply : {false, true}) {
     const RunResult r = hygiene(apply, {{"FAKE_GROUP_OUT", "partial"}, {"FAKE_GROUP_STATUS", "3"}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(report(r), with(base(false, apply), Json{{"reason", "fclones_group_failed"}, {"argv", group_argv},
-                                                       {"groups", "partial"}, {"returncode", 3}}));
+    EXPECT_EQ(
+        report(r),
+        with(base(false, apply),
+             Json{{"reason", "fclones_group_failed"}, {"argv", group_argv}, {"groups", "partial"}, {"returncode", 3}}));
   }
   EXPECT_EQ(calls().find("link"), std::string::npos);
 

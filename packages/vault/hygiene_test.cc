@@ -12,8 +12,8 @@ namespace mirn::vault {
 namespace {
 
 TEST(FclonesArgv, RefusesEveryWayToDelete) {
-  for (const char* refused : {"--delete", "--delete=yes", "--delete-all", "--deleted=x", "dedupe", "remove",
-                              "--remove", "--remove=1", "dedupe=1"}) {
+  for (const char* refused : {"--delete", "--delete=yes", "--delete-all", "--deleted=x", "dedupe", "remove", "--remove",
+                              "--remove=1", "dedupe=1"}) {
     try {
       build_fclones_argv({"fclones", "group", refused});
       ADD_FAILURE() << refused;

@@ -31,13 +31,15 @@ TEST(LeakScan, NoPlainSecretOutsideTheCiphertext) {
   const std::vector<std::string> values = {"900-00-1234", "Ren\u00e9e 321\u201354\u20139876", "078 05 1120"};
   const auto env = [](std::map<std::string, std::optional<std::string>> extra) {
     RunOptions o;
-    o.env = {{"MIRN_PASSPHRASE", std::nullopt}, {"MIRN_PASSPHRASE_STDIN", std::nullopt},
-             {"MIRN_SECRET_VALUE", std::nullopt}, {"MIRN_SECRET_VALUE_STDIN", std::nullopt}};
+    o.env = {{"MIRN_PASSPHRASE", std::nullopt},
+             {"MIRN_PASSPHRASE_STDIN", std::nullopt},
+             {"MIRN_SECRET_VALUE", std::nullopt},
+             {"MIRN_SECRET_VALUE_STDIN", std::nullopt}};
     for (auto& [k, v] : extra) o.env[k] = v;
     return o;
   };
-  const std::vector<std::string> add = {"vault",  "secret", "add",  "--project", "p",
-                                        "--person", "@I1@", "--kind", "ssn"};
+  const std::vector<std::string> add = {"vault",    "secret", "add",    "--project", "p",
+                                        "--person", "@I1@",   "--kind", "ssn"};
 
   std::vector<RunResult> quiet;  // runs whose output must hold no value
   RunOptions by_stdin = env({{"MIRN_PASSPHRASE_STDIN", "1"}, {"MIRN_SECRET_VALUE_STDIN", "1"}});
@@ -51,8 +53,8 @@ TEST(LeakScan, NoPlainSecretOutsideTheCiphertext) {
 
   const Json registry = json::parse(mirn::testing::read_file(vault.project("p") / "secrets/registry.json"));
   const std::string first = registry["secrets"][0]["secret_id"];
-  const RunResult revealed = vault.run({"vault", "secret", "reveal", "--project", "p", first},
-                                       env({{"MIRN_PASSPHRASE", kPass}}));
+  const RunResult revealed =
+      vault.run({"vault", "secret", "reveal", "--project", "p", first}, env({{"MIRN_PASSPHRASE", kPass}}));
   EXPECT_EQ(revealed.out, values[0] + "\n");
   quiet.push_back(vault.run({"vault", "secret", "reveal", "--project", "p", first}, env({{"MIRN_PASSPHRASE", "no"}})));
   quiet.push_back(vault.run({"vault", "secret", "registry", "list", "--project", "p"}, env({})));

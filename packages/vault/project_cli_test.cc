@@ -20,8 +20,8 @@ TEST(ProjectNew, CreatesTheLayout) {
   ASSERT_EQ(r.status, 0) << r.err;
   const stdfs::path project = v.project("rossi");
   EXPECT_EQ(r.out, project.string() + "\n");
-  for (const char* dir : {"raw", "people", "secrets", "gedcom", "inbox/evidence", "proposals", "share", "audit",
-                          "archives"})
+  for (const char* dir :
+       {"raw", "people", "secrets", "gedcom", "inbox/evidence", "proposals", "share", "audit", "archives"})
     EXPECT_TRUE(stdfs::is_directory(project / dir)) << dir;
   EXPECT_EQ(read_file(project / "secrets/registry.json"), "{\n  \"secrets\": []\n}\n");
   EXPECT_EQ(read_file(project / "audit/audit.log.jsonl"), "");
@@ -44,14 +44,10 @@ TEST(ProjectNew, RefusesBadIdentifiersAndCreatesNothing) {
     std::string id;
     std::string message;
   } cases[] = {
-      {"", "invalid project_id: ''\n"},
-      {".", "invalid project_id: '.'\n"},
-      {"..", "invalid project_id: '..'\n"},
-      {"../x", "invalid project_id: '../x'\n"},
-      {"a/b", "invalid project_id: 'a/b'\n"},
-      {"a\\b", "invalid project_id: 'a\\\\b'\n"},
-      {"/abs", "invalid project_id: '/abs'\n"},
-      {"..\\it's", "invalid project_id: \"..\\\\it's\"\n"},
+      {"", "invalid project_id: ''\n"},         {".", "invalid project_id: '.'\n"},
+      {"..", "invalid project_id: '..'\n"},     {"../x", "invalid project_id: '../x'\n"},
+      {"a/b", "invalid project_id: 'a/b'\n"},   {"a\\b", "invalid project_id: 'a\\\\b'\n"},
+      {"/abs", "invalid project_id: '/abs'\n"}, {"..\\it's", "invalid project_id: \"..\\\\it's\"\n"},
   };
   for (const auto& c : cases) {
     Vault v;
@@ -146,8 +142,7 @@ TEST(VaultRoot, ExplicitThenEnvironmentThenHome) {
   auto r = run_mirn({"--vault-root", "", "project", "new", "p"}, {.env = {{"MIRN_VAULT_ROOT", from_env}}});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, from_env + "/p\n");
-  r = run_mirn({"project", "new", "q"},
-               {.env = {{"MIRN_VAULT_ROOT", ""}, {"HOME", home.path().string()}}});
+  r = run_mirn({"project", "new", "q"}, {.env = {{"MIRN_VAULT_ROOT", ""}, {"HOME", home.path().string()}}});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, (home.path() / "MirnVault/q").string() + "\n");
   r = run_mirn({"--vault-root", "~/elsewhere", "project", "new", "r"}, {.env = {{"HOME", home.path().string()}}});

@@ -79,26 +79,32 @@ class SecretCommands : public ::testing::Test {
 
 TEST_F(SecretCommands, AddListAndAuditedReveal) {
   const std::string id = add("900-00-1234");
-  EXPECT_EQ(file("secrets/registry.json"), "{\n"
-                                           "  \"secrets\": [\n"
-                                           "    {\n"
-                                           "      \"secret_id\": \"" + id + "\",\n"
-                                           "      \"person_xref\": \"@I1@\",\n"
-                                           "      \"kind\": \"ssn\",\n"
-                                           "      \"last4\": \"1234\"\n"
-                                           "    }\n"
-                                           "  ]\n"
-                                           "}\n");
+  EXPECT_EQ(file("secrets/registry.json"),
+            "{\n"
+            "  \"secrets\": [\n"
+            "    {\n"
+            "      \"secret_id\": \"" +
+                id +
+                "\",\n"
+                "      \"person_xref\": \"@I1@\",\n"
+                "      \"kind\": \"ssn\",\n"
+                "      \"last4\": \"1234\"\n"
+                "    }\n"
+                "  ]\n"
+                "}\n");
   const RunResult listed = list();
   EXPECT_EQ(listed.status, 0);
-  EXPECT_EQ(listed.out, "[\n"
-                        "  {\n"
-                        "    \"secret_id\": \"" + id + "\",\n"
-                        "    \"person_xref\": \"@I1@\",\n"
-                        "    \"kind\": \"ssn\",\n"
-                        "    \"last4\": \"1234\"\n"
-                        "  }\n"
-                        "]\n");
+  EXPECT_EQ(listed.out,
+            "[\n"
+            "  {\n"
+            "    \"secret_id\": \"" +
+                id +
+                "\",\n"
+                "    \"person_xref\": \"@I1@\",\n"
+                "    \"kind\": \"ssn\",\n"
+                "    \"last4\": \"1234\"\n"
+                "  }\n"
+                "]\n");
 
   const RunResult revealed = reveal(id, options({{"MIRN_PASSPHRASE", kPass}}));
   EXPECT_EQ(revealed.status, 0) << revealed.err;
@@ -144,13 +150,25 @@ TEST_F(SecretCommands, PassphraseComesFromTheFirstSourceThatApplies) {
       {"environment", {}, {{"MIRN_PASSPHRASE", kPass}}, "", 0, ""},
       {"stdin line ending in CR LF", {}, {{"MIRN_PASSPHRASE_STDIN", "1"}}, std::string(kPass) + "\r\r\n", 0, ""},
       {"stdin without a final line feed", {}, {{"MIRN_PASSPHRASE_STDIN", "1"}}, kPass, 0, ""},
-      {"stdin before environment", {}, {{"MIRN_PASSPHRASE_STDIN", "1"}, {"MIRN_PASSPHRASE", "wrong"}},
-       std::string(kPass) + "\n", 0, ""},
+      {"stdin before environment",
+       {},
+       {{"MIRN_PASSPHRASE_STDIN", "1"}, {"MIRN_PASSPHRASE", "wrong"}},
+       std::string(kPass) + "\n",
+       0,
+       ""},
       {"option before stdin", {"--passphrase", kPass}, {{"MIRN_PASSPHRASE_STDIN", "1"}}, "wrong\n", 0, warning_prefix},
       {"empty option counts as absent", {"--passphrase", ""}, {{"MIRN_PASSPHRASE", kPass}}, "", 0, ""},
-      {"empty stdin line is an empty passphrase", {}, {{"MIRN_PASSPHRASE_STDIN", "1"}},
-       "\n" + std::string(kPass) + "\n", 1, wrong},
-      {"stdin at its end", {}, {{"MIRN_PASSPHRASE_STDIN", "1"}, {"MIRN_PASSPHRASE", kPass}}, "", 1,
+      {"empty stdin line is an empty passphrase",
+       {},
+       {{"MIRN_PASSPHRASE_STDIN", "1"}},
+       "\n" + std::string(kPass) + "\n",
+       1,
+       wrong},
+      {"stdin at its end",
+       {},
+       {{"MIRN_PASSPHRASE_STDIN", "1"}, {"MIRN_PASSPHRASE", kPass}},
+       "",
+       1,
        "passphrase required on stdin when MIRN_PASSPHRASE_STDIN=1\n"},
       {"switch other than 1", {}, {{"MIRN_PASSPHRASE_STDIN", "true"}}, std::string(kPass) + "\n", 1, required},
       {"empty environment value", {}, {{"MIRN_PASSPHRASE", ""}}, "", 1, required},
@@ -182,14 +200,25 @@ TEST_F(SecretCommands, ValueComesAfterThePassphrase) {
     std::string warning;
   };
   const std::vector<Case> cases = {
-      {"both on stdin, passphrase first", {}, {{"MIRN_PASSPHRASE_STDIN", "1"}, {"MIRN_SECRET_VALUE_STDIN", "1"}},
-       std::string(kPass) + "\r\n900-00-1111\r\n", "1111", ""},
-      {"passphrase from the environment, value first line", {},
-       {{"MIRN_PASSPHRASE", kPass}, {"MIRN_SECRET_VALUE_STDIN", "1"}}, "900-00-2222\n", "2222", ""},
+      {"both on stdin, passphrase first",
+       {},
+       {{"MIRN_PASSPHRASE_STDIN", "1"}, {"MIRN_SECRET_VALUE_STDIN", "1"}},
+       std::string(kPass) + "\r\n900-00-1111\r\n",
+       "1111",
+       ""},
+      {"passphrase from the environment, value first line",
+       {},
+       {{"MIRN_PASSPHRASE", kPass}, {"MIRN_SECRET_VALUE_STDIN", "1"}},
+       "900-00-2222\n",
+       "2222",
+       ""},
       {"option", {"--value", "900-00-3333"}, {{"MIRN_PASSPHRASE", kPass}}, "", "3333", "warning: --value"},
-      {"environment, Arabic-Indic digits", {},
+      {"environment, Arabic-Indic digits",
+       {},
        {{"MIRN_PASSPHRASE", kPass}, {"MIRN_SECRET_VALUE", "\u0669\u0660\u0660-\u0660\u0660-\u0661\u0662\u0663\u0664"}},
-       "", "\\u0661\\u0662\\u0663\\u0664", ""},
+       "",
+       "\\u0661\\u0662\\u0663\\u0664",
+       ""},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -215,20 +244,33 @@ TEST_F(SecretCommands, MissingOrRefusedInputWritesNothing) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"value line missing", {{"MIRN_PASSPHRASE_STDIN", "1"}, {"MIRN_SECRET_VALUE_STDIN", "1"}}, "pw\n",
+      {"value line missing",
+       {{"MIRN_PASSPHRASE_STDIN", "1"}, {"MIRN_SECRET_VALUE_STDIN", "1"}},
+       "pw\n",
        "secret value required on stdin when MIRN_SECRET_VALUE_STDIN=1\n"},
-      {"no value anywhere", {{"MIRN_PASSPHRASE", "pw"}}, "",
+      {"no value anywhere",
+       {{"MIRN_PASSPHRASE", "pw"}},
+       "",
        "secret value required: pass --value, set MIRN_SECRET_VALUE, or MIRN_SECRET_VALUE_STDIN=1 with stdin\n"},
-      {"three digits", {{"MIRN_PASSPHRASE", "pw"}, {"MIRN_SECRET_VALUE", "ab-1-2-3"}}, "",
+      {"three digits",
+       {{"MIRN_PASSPHRASE", "pw"}, {"MIRN_SECRET_VALUE", "ab-1-2-3"}},
+       "",
        "secret value must contain at least 4 digits for last4\n"},
       {"superscripts are no decimal digits",
-       {{"MIRN_PASSPHRASE", "pw"}, {"MIRN_SECRET_VALUE", "1\u00b2\u00b3\u2074"}}, "",
+       {{"MIRN_PASSPHRASE", "pw"}, {"MIRN_SECRET_VALUE", "1\u00b2\u00b3\u2074"}},
+       "",
        "secret value must contain at least 4 digits for last4\n"},
-      {"empty value line", {{"MIRN_PASSPHRASE", "pw"}, {"MIRN_SECRET_VALUE_STDIN", "1"}}, "\n",
+      {"empty value line",
+       {{"MIRN_PASSPHRASE", "pw"}, {"MIRN_SECRET_VALUE_STDIN", "1"}},
+       "\n",
        "secret value must contain at least 4 digits for last4\n"},
-      {"empty passphrase line", {{"MIRN_PASSPHRASE_STDIN", "1"}, {"MIRN_SECRET_VALUE", "900-00-1234"}}, "\n",
+      {"empty passphrase line",
+       {{"MIRN_PASSPHRASE_STDIN", "1"}, {"MIRN_SECRET_VALUE", "900-00-1234"}},
+       "\n",
        "passphrase must not be empty\n"},
-      {"value not UTF-8", {{"MIRN_PASSPHRASE", "pw"}, {"MIRN_SECRET_VALUE_STDIN", "1"}}, "900-00-1234\xff\n",
+      {"value not UTF-8",
+       {{"MIRN_PASSPHRASE", "pw"}, {"MIRN_SECRET_VALUE_STDIN", "1"}},
+       "900-00-1234\xff\n",
        "secret value must be valid UTF-8 text\n"},
   };
   for (const Case& c : cases) {
@@ -280,8 +322,10 @@ TEST_F(SecretCommands, DamagedFilesFailWithoutAuditOrWrites) {
     for (const RunResult* r : {&shown, &added}) {
       EXPECT_EQ(r->status, 1);
       EXPECT_EQ(r->out, "");
-      if (!c.reveal_err.empty()) EXPECT_EQ(r->err, c.reveal_err);
-      else EXPECT_NE(r->err.find("identity.enc"), std::string::npos) << r->err;  // the JSON reader's message
+      if (!c.reveal_err.empty())
+        EXPECT_EQ(r->err, c.reveal_err);
+      else
+        EXPECT_NE(r->err.find("identity.enc"), std::string::npos) << r->err;  // the JSON reader's message
     }
     EXPECT_EQ(file("secrets/identity.enc"), c.envelope);
     EXPECT_EQ(file("secrets/registry.json"), registry);
