@@ -259,11 +259,16 @@ std::string describe_parse_error(std::string what) {
 
 }  // namespace
 
-void append_string(std::string& out, std::string_view s, Ascii ascii) {
+void append_string(std::string& out, std::string_view s, Ascii ascii, Solidus solidus) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
     const auto b = static_cast<unsigned char>(s[i]);
+    if (b == '/' && solidus == Solidus::kEscape) {
+      out += "\\/";
+      ++i;
+      continue;
+    }
     // Fast path: plain printable ASCII.
     if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
       out += static_cast<char>(b);

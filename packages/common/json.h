@@ -32,8 +32,14 @@ std::string compact(const Json& value);
 // exponent form below 1e-4 and from 1e16 (70.0, 1e-05, 1e+16).
 std::string format_float(double value);
 
+enum class Solidus {
+  kRaw,     // "/" as is (the default)
+  kEscape,  // "/" as \/ (the recognition helper's result line)
+};
+
 // Appends one JSON string literal (quotes included) to out.
-void append_string(std::string& out, std::string_view utf8, Ascii ascii = Ascii::kEscape);
+void append_string(std::string& out, std::string_view utf8, Ascii ascii = Ascii::kEscape,
+                   Solidus solidus = Solidus::kRaw);
 
 // Parses a JSON text. Integers too large for 64 bits keep their digits exactly.
 // Throws InvalidValueError with the reader's description of the fault.

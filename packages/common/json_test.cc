@@ -56,6 +56,20 @@ TEST(JsonString, EscapesAsciiByDefaultAndKeepsUtf8OnRequest) {
   }
 }
 
+TEST(JsonString, EscapesSolidusOnRequest) {
+  const auto literal = [](std::string_view in, json::Ascii ascii) {
+    std::string out;
+    json::append_string(out, in, ascii, json::Solidus::kEscape);
+    return out;
+  };
+  EXPECT_EQ(literal("/a//b/", json::Ascii::kRaw), R"("\/a\/\/b\/")");
+  EXPECT_EQ(literal("q\"\\/\n\x01"
+                    "caf\xc3\xa9\xff",
+                    json::Ascii::kRaw),
+            "\"q\\\"\\\\\\/\\n\\u0001caf\xc3\xa9\xef\xbf\xbd\"");
+  EXPECT_EQ(literal("/\xc3\xa9", json::Ascii::kEscape), R"("\/\u00e9")");
+}
+
 TEST(JsonWriter, PrettyLineAndCompactLayouts) {
   const Json doc = json::parse(R"({"b": [1, 2.0, {}], "a": {"z": null, "y": []}, "c": true})");
   EXPECT_EQ(json::pretty(doc),

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <climits>
+#include <memory>
 #include <stdexcept>
 
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
@@ -488,6 +490,18 @@ std::string strip_marks(std::string_view s) {
   if (is_ascii(s)) return std::string(s);
   static const UNormalizer2* const nfkd = normalizer(unorm2_getNFKDInstance);
   return to_utf8_if(normalize(nfkd, s), [](char32_t c) { return !is_mark(c); });
+}
+
+std::size_t grapheme_count(std::string_view s) {
+  const std::u16string units = to_utf16(s);
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks(
+      ubrk_open(UBRK_CHARACTER, "", units.data(), static_cast<int32_t>(units.size()), &status), ubrk_close);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU: ") + u_errorName(status));
+  std::size_t count = 0;
+  ubrk_first(breaks.get());
+  while (ubrk_next(breaks.get()) != UBRK_DONE) ++count;
+  return count;
 }
 
 std::string nfc(std::string_view s) {

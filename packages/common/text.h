@@ -21,6 +21,9 @@ bool is_valid_utf8(std::string_view bytes);
 std::string sanitize(std::string_view bytes);
 // Number of code points.
 std::size_t length(std::string_view utf8);
+// Number of characters as a reader sees them (extended grapheme clusters):
+// "e" + U+0301 and a flag count once.
+std::size_t grapheme_count(std::string_view utf8);
 // The first max_chars code points.
 std::string prefix(std::string_view utf8, std::size_t max_chars);
 // The character that starts at byte i (i < size): its code point (U+FFFD

@@ -272,6 +272,22 @@ TEST(TextNormalization, StripMarksDecomposesCompatibilityForms) {
   EXPECT_EQ(strip_marks("plain"), "plain");
 }
 
+TEST(TextGraphemes, CountsWhatAReaderSeesAsOneCharacter) {
+  const struct {
+    std::string text;
+    std::size_t count;
+  } cases[] = {
+      {"", 0},
+      {"Rossi", 5},
+      {"e\xcc\x81", 1},                         // e + combining acute
+      {"\xf0\x9f\x87\xae\xf0\x9f\x87\xb9", 1},  // regional indicators I T
+      {"a\r\nb", 3},
+      {"Forl\xc3\xac", 5},
+      {"\xff\xfe", 2},  // each invalid byte is one U+FFFD
+  };
+  for (const auto& c : cases) EXPECT_EQ(grapheme_count(c.text), c.count) << c.text;
+}
+
 TEST(TextNormalization, NfcComposes) {
   EXPECT_EQ(nfc("e\xcc\x81"), "\xc3\xa9");
   EXPECT_EQ(nfc("\xef\xac\x81"), "\xef\xac\x81");  // compatibility forms stay
