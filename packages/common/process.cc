@@ -205,8 +205,8 @@ Result run(const Options& options) {
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
   }
-  result.out = text::sanitize(raw_out);
-  result.err = text::sanitize(raw_err);
+  result.out = options.raw_output ? std::move(raw_out) : text::sanitize(raw_out);
+  result.err = options.raw_output ? std::move(raw_err) : text::sanitize(raw_err);
   return result;
 }
 

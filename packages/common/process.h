@@ -18,6 +18,8 @@ struct Options {
   std::optional<std::filesystem::path> cwd;
   std::string stdin_data;
   std::optional<double> timeout_seconds;
+  // Keep out and err as received instead of replacing invalid UTF-8.
+  bool raw_output = false;
 };
 
 struct Result {
@@ -26,7 +28,7 @@ struct Result {
   int exit_code = -1;       // -1 when ended by a signal
   int signal = 0;
   bool timed_out = false;
-  std::string out;  // decoded with U+FFFD for bad bytes
+  std::string out;  // decoded with U+FFFD for bad bytes, unless raw_output
   std::string err;
 };
 

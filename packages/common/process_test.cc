@@ -41,9 +41,11 @@ TEST(Process, TimeOutEndsTheWholeGroup) {
   EXPECT_EQ(r.signal, SIGKILL);
 }
 
-TEST(Process, OutputIsDecodedWithReplacement) {
+TEST(Process, OutputIsDecodedWithReplacementUnlessRawIsAsked) {
   const Result r = run({.argv = {"printf", "ok\\377"}});
   EXPECT_EQ(r.out, "ok\xef\xbf\xbd");
+  const Result raw = run({.argv = {"printf", "ok\\377"}, .raw_output = true});
+  EXPECT_EQ(raw.out, "ok\xff");
 }
 
 }  // namespace
