@@ -339,6 +339,8 @@ std::string format_float(double value) {
 
 std::string pretty(const Json& value, Ascii ascii) { return write(value, Style{ascii, false, 2, ",", ": "}); }
 
+std::string unindented(const Json& value, Ascii ascii) { return write(value, Style{ascii, false, 0, ",", ": "}); }
+
 std::string line(const Json& value, Ascii ascii) { return write(value, Style{ascii, false, -1, ", ", ": "}); }
 
 std::string compact(const Json& value) { return write(value, Style{Ascii::kEscape, true, -1, ",", ":"}); }

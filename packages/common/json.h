@@ -22,6 +22,9 @@ enum class Ascii {
 
 // Two-space indented document, one member per line, no final line feed.
 std::string pretty(const Json& value, Ascii ascii = Ascii::kEscape);
+// Every array element and object member on a line of its own without
+// indentation, ": " after keys (Python's indent=0), no final line feed.
+std::string unindented(const Json& value, Ascii ascii = Ascii::kEscape);
 // The same on one line, ", " between members and ": " after keys.
 std::string line(const Json& value, Ascii ascii = Ascii::kEscape);
 // No blanks, members sorted by key in code-point order at every level,

@@ -87,6 +87,8 @@ TEST(JsonWriter, PrettyLineAndCompactLayouts) {
             "}");
   EXPECT_EQ(json::line(doc), R"({"b": [1, 2.0, {}], "a": {"z": null, "y": []}, "c": true})");
   EXPECT_EQ(json::compact(doc), R"({"a":{"y":[],"z":null},"b":[1,2.0,{}],"c":true})");
+  EXPECT_EQ(json::unindented(json::parse(R"([{"nome": "FORL\u00cc", "a": true}, []])"), json::Ascii::kRaw),
+            "[\n{\n\"nome\": \"FORL\xc3\x8c\",\n\"a\": true\n},\n[]\n]");
   EXPECT_EQ(json::pretty(Json::array()), "[]");
   EXPECT_EQ(json::pretty(Json::object()), "{}");
 }

@@ -74,6 +74,20 @@ std::vector<Path> app_version_candidates() {
   return out;
 }
 
+std::optional<Path> source_root() {
+  const Path exe = executable();
+  if (exe.empty()) return std::nullopt;
+  std::error_code ec;
+  if (std::filesystem::exists(exe.parent_path().parent_path() / "share" / "mirn", ec)) return std::nullopt;
+  Path dir = exe.parent_path();
+  for (int i = 0; i < 5 && !dir.empty(); ++i) {
+    if (std::filesystem::is_directory(dir / "packages" / "common", ec)) return dir;
+    if (dir == dir.parent_path()) break;
+    dir = dir.parent_path();
+  }
+  return std::nullopt;
+}
+
 std::optional<Path> package_data(std::string_view package, std::string_view sub) {
   const Path exe = executable();
   if (exe.empty()) return std::nullopt;

@@ -29,6 +29,9 @@ Path executable();
 // The desktop interface's version source file, apps/desktop/src/lib/appVersion.ts,
 // below the second to the sixth folders that enclose the program, nearest first.
 std::vector<Path> app_version_candidates();
+// The source checkout that holds the running program (the folder with
+// packages/ above build/bin/mirn); nullopt for an installed engine.
+std::optional<Path> source_root();
 // A data folder or file of a package, e.g. package_data("capability", "manifests"):
 // <exe>/../share/mirn/packages/<pkg>/<sub> in the installed layout, else
 // packages/<pkg>/<sub> in a source checkout above the program.
