@@ -1,0 +1,40 @@
+// What each screen receives from the app shell.
+
+export interface ProjectProps {
+  projectId: string;
+  onProjectChange: (projectId: string) => void;
+}
+
+export type HandOver = (projectId: string) => void;
+
+export interface HomeProps extends ProjectProps {
+  onOpenInbox: HandOver;
+  onOpenResearch: HandOver;
+}
+
+export interface DocumentsProps extends ProjectProps {
+  onOpenResearch: HandOver;
+  onOpenApprove: HandOver;
+  onStatusDirty: () => void;
+  active: boolean;
+}
+
+export interface ApproveProps extends ProjectProps {
+  onOpenResearch: HandOver;
+  onOpenTree: HandOver;
+}
+
+export type TreeProps = ProjectProps;
+
+export interface FindProps extends ProjectProps {
+  onOpenInbox: HandOver;
+  onOpenApprove: HandOver;
+  researchFocus: number;
+  onStatusDirty: () => void;
+}
+
+export type ShareProps = ProjectProps;
+
+export interface SecretsProps {
+  initialProjectId: string | null;
+}
