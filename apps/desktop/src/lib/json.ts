@@ -61,8 +61,7 @@ export function textOrNullKept(o: unknown, key: string): string | null | undefin
   const value = text(o, key);
   if (value !== undefined) return value;
   if (!isObject(o)) return undefined;
-  const raw = own(o, key) ?? own(o, camel(key));
-  return raw === null ? null : undefined;
+  return own(o, key) === null || own(o, camel(key)) === null ? null : undefined;
 }
 
 export function textItems(value: unknown): string[] {

@@ -292,8 +292,9 @@ export interface DeployResult {
   distDir: string | null;
 }
 
-export function parseDeployText(value: string): DeployResult {
+export function parseDeployText(value: unknown): DeployResult {
   const result: DeployResult = { url: null, projectName: null, dryRun: false, distDir: null };
+  if (typeof value !== "string") return result;
   for (const line of splitLines(value)) {
     const url = /^\s*url:\s*(\S+)/i.exec(line);
     if (url?.[1]) result.url = url[1];
@@ -804,26 +805,29 @@ export interface NoteFields {
 
 export function fieldsFromRead(read: PipelineRead | null | undefined): NoteFields {
   const fields: NoteFields = { name: "", town: "", year: "", notes: "" };
-  if (!read) return fields;
+  if (!isObject(read)) return fields;
   const extras: string[] = [];
-  if (!read.ocrWeak) {
-    for (const { kind, span } of read.entities) {
+  if (read.ocrWeak === false) {
+    for (const entity of objects(read.entities)) {
+      const kind = textOr(entity, "kind");
+      const span = textOr(entity, "span");
+      if (span === "") continue;
       if (kind === "year" && fields.year === "" && /^\d{4}$/.test(span)) fields.year = span;
       else if (kind === "place_hint" && fields.town === "") fields.town = span.charAt(0).toUpperCase() + span.slice(1);
       else if (kind === "person_or_place" && fields.name === "") fields.name = span;
       else extras.push(span);
     }
   }
-  const parts = [extras.slice(0, 4).join(", "), read.transcriptExcerpt.trim()].filter((part) => part !== "");
+  const parts = [extras.slice(0, 4).join(", "), textOr(read, "transcriptExcerpt").trim()].filter((part) => part !== "");
   fields.notes = cut(parts.join("\n"), 500);
   return fields;
 }
 
 export function isSearchableSubject(subject: { name?: string; surname?: string; place?: string }): boolean {
-  const name = (subject.name ?? "").trim();
+  const name = textOr(subject, "name").trim();
   if (name === "" || name.toLowerCase() === "unknown") return false;
-  if ((subject.surname ?? "").trim().toLowerCase() === "unknown") return false;
-  const place = (subject.place ?? "").trim();
+  if (textOr(subject, "surname").trim().toLowerCase() === "unknown") return false;
+  const place = textOr(subject, "place").trim();
   if (place === "") return true;
   return !/\b(in|at|born|about)\b/i.test(place) && !/^\d{4}/.test(place);
 }
@@ -835,11 +839,15 @@ export function isUnknownXref(ref: unknown): boolean {
 }
 
 export function allRefsUnknown(refs: readonly unknown[] | null | undefined): boolean {
-  return !refs || refs.length === 0 || refs.every(isUnknownXref);
+  return !Array.isArray(refs) || refs.length === 0 || refs.every(isUnknownXref);
+}
+
+function trimmedOrEmpty(value: unknown): string {
+  return typeof value === "string" ? value.trim() : "";
 }
 
 export function unattachedReason(xref: string | null | undefined): string | null {
-  const value = (xref ?? "").trim();
+  const value = trimmedOrEmpty(xref);
   if (value === "") {
     return "This find is not attached to anyone yet. Open “View evidence”, then re-run it from Research with a person chosen.";
   }
@@ -858,11 +866,11 @@ export function personLabel(
   people: readonly { xref?: unknown; name?: unknown }[] | null | undefined,
   displayName?: string | null,
 ): string {
-  const shown = (displayName ?? "").trim();
+  const shown = trimmedOrEmpty(displayName);
   if (shown !== "") return shown;
-  const ref = (xref ?? "").trim();
+  const ref = trimmedOrEmpty(xref);
   if (ref === "" || isUnknownXref(ref)) return "Not attached to anyone yet";
-  const person = (people ?? []).find((p) => p.xref === xref || p.xref === ref);
+  const person = objects(people).find((p) => p.xref === xref || p.xref === ref);
   const name = typeof person?.name === "string" ? person.name.trim() : "";
   return name !== "" ? name : ref;
 }
