@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 #include <vector>
 
 #include "common/errors.h"
@@ -257,6 +258,75 @@ std::string describe_parse_error(std::string what) {
   return what;
 }
 
+// Reader that refuses a member name given twice in one object.
+class UniqueReader : public Reader {
+ public:
+  using Reader::Reader;
+
+  bool start_object(std::size_t n) {
+    enter_value();
+    frames_.push_back(Frame{true, {}, {}, 0});
+    return Reader::start_object(n);
+  }
+  bool end_object() {
+    frames_.pop_back();
+    return Reader::end_object();
+  }
+  bool start_array(std::size_t n) {
+    enter_value();
+    frames_.push_back(Frame{false, {}, {}, 0});
+    return Reader::start_array(n);
+  }
+  bool end_array() {
+    frames_.pop_back();
+    return Reader::end_array();
+  }
+  bool key(std::string& name) {
+    Frame& frame = frames_.back();
+    if (!frame.keys.insert(name).second) {
+      duplicate = "duplicate field `" + name + "`";
+      frames_.pop_back();
+      for (const Frame& f : frames_) where.push_back(f.is_object ? f.key : std::to_string(f.count - 1));
+      return false;
+    }
+    frame.key = name;
+    return Reader::key(name);
+  }
+  bool null() { return enter_value(), Reader::null(); }
+  bool boolean(bool v) { return enter_value(), Reader::boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return enter_value(), Reader::number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return enter_value(), Reader::number_unsigned(v); }
+  bool number_float(double v, const std::string& text) { return enter_value(), Reader::number_float(v, text); }
+  bool string(std::string& v) { return enter_value(), Reader::string(v); }
+
+  std::string duplicate;
+  std::vector<std::string> where;
+
+ private:
+  struct Frame {
+    bool is_object;
+    std::unordered_set<std::string> keys;
+    std::string key;    // the member being read
+    std::size_t count;  // elements begun, for arrays
+  };
+  void enter_value() {
+    if (!frames_.empty() && !frames_.back().is_object) ++frames_.back().count;
+  }
+  std::vector<Frame> frames_;
+};
+
+template <class SaxReader>
+bool parse_with(SaxReader& reader, std::string_view text, std::string* error) {
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true, false);
+  } catch (const nlohmann::json::exception& e) {  // numbers out of range
+    reader.error = e.what();
+  }
+  if (!ok && error) *error = describe_parse_error(reader.error.empty() ? "invalid JSON" : reader.error);
+  return ok;
+}
+
 }  // namespace
 
 void append_string(std::string& out, std::string_view s, Ascii ascii, Solidus solidus) {
@@ -345,17 +415,24 @@ std::string line(const Json& value, Ascii ascii) { return write(value, Style{asc
 
 std::string compact(const Json& value) { return write(value, Style{Ascii::kEscape, true, -1, ",", ":"}); }
 
+std::string compact_raw(const Json& value) { return write(value, Style{Ascii::kRaw, false, -1, ",", ":"}); }
+
 bool try_parse(std::string_view text, Json* out, std::string* error) {
   Json result;
   Reader reader(result);
-  bool ok = false;
-  try {
-    ok = Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true, false);
-  } catch (const nlohmann::json::exception& e) {  // numbers out of range
-    reader.error = e.what();
-  }
-  if (!ok) {
-    if (error) *error = describe_parse_error(reader.error.empty() ? "invalid JSON" : reader.error);
+  if (!parse_with(reader, text, error)) return false;
+  *out = std::move(result);
+  return true;
+}
+
+bool try_parse_unique(std::string_view text, Json* out, std::string* error, std::vector<std::string>* where) {
+  Json result;
+  UniqueReader reader(result);
+  if (!parse_with(reader, text, error)) {
+    if (!reader.duplicate.empty()) {
+      if (error) *error = reader.duplicate;
+      if (where) *where = std::move(reader.where);
+    }
     return false;
   }
   *out = std::move(result);

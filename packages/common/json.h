@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +31,9 @@ std::string line(const Json& value, Ascii ascii = Ascii::kEscape);
 // No blanks, members sorted by key in code-point order at every level,
 // non-ASCII escaped: for hashing and JSON-lines files.
 std::string compact(const Json& value);
+// No blanks, members in the order held, UTF-8 kept as is: the desktop's
+// replies and request lines.
+std::string compact_raw(const Json& value);
 
 // Shortest round-trip digits, always with a fraction or an exponent;
 // exponent form below 1e-4 and from 1e16 (70.0, 1e-05, 1e+16).
@@ -49,6 +53,12 @@ void append_string(std::string& out, std::string_view utf8, Ascii ascii = Ascii:
 Json parse(std::string_view text);
 // As parse(), but returns false and sets *error instead of throwing.
 bool try_parse(std::string_view text, Json* out, std::string* error = nullptr);
+// As try_parse(), but an object that names a member twice, at any depth, is
+// refused with "duplicate field `<name>`" (the value type would keep only the
+// last one). *where then holds the path to that object: member names, and
+// array indexes in decimal.
+bool try_parse_unique(std::string_view text, Json* out, std::string* error = nullptr,
+                      std::vector<std::string>* where = nullptr);
 
 // A whole number beyond 64 bits, kept as its decimal digits.
 Json big_integer(std::string digits);

@@ -124,6 +124,48 @@ TEST(JsonReader, KeepsMemberOrderAndReportsFaults) {
   EXPECT_THROW(json::parse("\"\xff\""), InvalidValueError);
 }
 
+TEST(JsonWriter, CompactRawKeepsOrderAndUtf8) {
+  const Json doc =
+      json::parse("{\"z\": [1, 2.5, null], \"a\": \"\u00e9\\n\\u0001\", \"big\": 123456789012345678901234567890}");
+  EXPECT_EQ(json::compact_raw(doc),
+            "{\"z\":[1,2.5,null],\"a\":\"\xc3\xa9\\n\\u0001\",\"big\":123456789012345678901234567890}");
+}
+
+TEST(JsonReader, UniqueRefusesRepeatedMembersAtAnyDepth) {
+  struct Case {
+    const char* text;
+    const char* error;  // "" when accepted
+    std::vector<std::string> where;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a": 1, "b": {"a": 2}})", "", {}},
+      {R"({"cmd": "x", "cmd": "y"})", "duplicate field `cmd`", {}},
+      {R"({"args": {"req": {"k": 1, "k": 2}}})", "duplicate field `k`", {"args", "req"}},
+      {R"([0, {"x": [{}, {"q": 1, "q": 1}]}])", "duplicate field `q`", {"1", "x", "1"}},
+      {R"([{"a": 1}, {"a": 1}])", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Json out;
+    std::string error;
+    std::vector<std::string> where;
+    const bool ok = json::try_parse_unique(c.text, &out, &error, &where);
+    EXPECT_EQ(ok, *c.error == '\0');
+    if (ok) {
+      EXPECT_EQ(out, json::parse(c.text));
+    } else {
+      EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(where, c.where);
+  }
+  Json out;
+  std::string error;
+  EXPECT_FALSE(json::try_parse_unique("{\"a\": }", &out, &error));
+  EXPECT_NE(error.find("line 1, column"), std::string::npos) << error;
+  EXPECT_TRUE(json::try_parse_unique("123456789012345678901234567890", &out));
+  EXPECT_TRUE(json::is_big_integer(out));
+}
+
 TEST(JsonTruthy, FollowsPythonTruthiness) {
   for (const char* falsy : {"null", "false", "0", "0.0", "\"\"", "[]", "{}"})
     EXPECT_FALSE(json::truthy(json::parse(falsy))) << falsy;
