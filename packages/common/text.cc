@@ -347,6 +347,21 @@ bool is_space(char32_t c) {
 }
 
 std::string strip(std::string_view s) { return std::string(rstrip_view(lstrip_view(s))); }
+
+bool is_white_space(char32_t c) { return c != 0x1C && c != 0x1D && c != 0x1E && c != 0x1F && is_space(c); }
+
+std::string trim(std::string_view s) {
+  std::size_t begin = skip_while(s, 0, is_white_space);
+  std::size_t end = s.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 && is_trail_byte(byte_at(s, start))) --start;
+    const Unit unit = unit_at(s, start);
+    if (!unit.valid || start + unit.size != end || !is_white_space(unit.code_point)) break;
+    end = start;
+  }
+  return std::string(s.substr(begin, end - begin));
+}
 std::string lstrip(std::string_view s) { return std::string(lstrip_view(s)); }
 std::string rstrip(std::string_view s) { return std::string(rstrip_view(s)); }
 

@@ -40,6 +40,10 @@ bool is_space(char32_t c);
 std::string strip(std::string_view s);
 std::string lstrip(std::string_view s);
 std::string rstrip(std::string_view s);
+// The Unicode White_Space property (without Python's U+001C-U+001F).
+bool is_white_space(char32_t c);
+// Removes White_Space characters at both ends.
+std::string trim(std::string_view s);
 // Splits on blank runs, dropping empty pieces (Python's str.split()).
 std::vector<std::string> split_ws(std::string_view s);
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/ucd.h"
+
 namespace mirn::text {
 namespace {
 
@@ -105,6 +107,25 @@ TEST(TextSpace, StripRemovesUnicodeBlanksOnly) {
     EXPECT_EQ(lstrip(c.in), c.left);
     EXPECT_EQ(rstrip(c.in), c.right);
   }
+}
+
+TEST(TextSpace, TrimRemovesExactlyTheWhiteSpaceProperty) {
+  const std::vector<bool> white = testing::ucd_property("PropList.txt", "White_Space");
+  std::size_t count = 0;
+  for (char32_t c = 0; c < testing::kUnicodeEnd; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    ASSERT_EQ(is_white_space(c), white[c]) << std::hex << static_cast<unsigned>(c);
+    std::string one;
+    append_utf8(one, c);
+    const std::string expected = white[c] ? "x" : one + "x" + one;
+    ASSERT_EQ(trim(one + "x" + one), expected) << std::hex << static_cast<unsigned>(c);
+    count += white[c];
+  }
+  EXPECT_EQ(count, 25u);
+  // Bytes that are not UTF-8 are no blank, and a blank run ends at them.
+  EXPECT_EQ(trim("\xe3\x80\x80\x85 x \xc2"), "\x85 x \xc2");
+  EXPECT_EQ(trim(" \xc2\x85"), "");
+  EXPECT_EQ(trim("\x1fx\x1c"), "\x1fx\x1c");
 }
 
 TEST(TextSpace, SplitWsDropsEmptyPieces) {
