@@ -36,11 +36,14 @@ struct Pipe {
 
 std::vector<std::string> build_environment(const Options& options) {
   std::map<std::string, std::string> vars;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
+  const auto add = [&](std::string_view entry) {
     const auto eq = entry.find('=');
-    if (eq == std::string_view::npos) continue;
-    vars[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
+    if (eq != std::string_view::npos) vars[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
+  };
+  if (options.environment) {
+    for (const auto& entry : *options.environment) add(entry);
+  } else {
+    for (char** e = environ; e && *e; ++e) add(*e);
   }
   for (const auto& [name, value] : options.env_changes) {
     if (value) {
@@ -55,6 +58,36 @@ std::vector<std::string> build_environment(const Options& options) {
   return out;
 }
 
+// Blocks SIGPIPE in this thread while a child's input is written, so that a
+// child that stops reading gives EPIPE instead of ending this process.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~SigpipeBlock() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec zero{};
+      while (sigtimedwait(&pipe_, nullptr, &zero) == -1 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t pipe_, old_;
+  bool was_pending_ = false;
+};
+
 std::vector<char*> c_strings(std::vector<std::string>& items) {
   std::vector<char*> out;
   out.reserve(items.size() + 1);
@@ -62,6 +95,9 @@ std::vector<char*> c_strings(std::vector<std::string>& items) {
   out.push_back(nullptr);
   return out;
 }
+
+// Valid output is moved, not copied: it can be large.
+std::string decoded(std::string&& raw) { return text::is_valid_utf8(raw) ? std::move(raw) : text::sanitize(raw); }
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -96,17 +132,29 @@ Result run(const Options& options) {
     result.start_error = "empty argument vector";
     return result;
   }
+  const bool feed = options.input == Input::kData;
+  const bool capture = !options.discard_output;
   Pipe in, out, err;
-  if (!in.open() || !out.open() || !err.open()) {
+  if ((feed && !in.open()) || (capture && (!out.open() || !err.open()))) {
+    result.start_errno = errno;
     result.start_error = std::strerror(errno);
     return result;
   }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.fds[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out.fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
+  if (feed) {
+    posix_spawn_file_actions_adddup2(&actions, in.fds[0], 0);
+  } else if (options.input == Input::kNull) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (capture) {
+    posix_spawn_file_actions_adddup2(&actions, out.fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
   if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -123,12 +171,13 @@ Result run(const Options& options) {
   std::vector<std::string> envp = build_environment(options);
   auto c_argv = c_strings(argv);
   auto c_envp = c_strings(envp);
-  const auto resolved = which(argv[0]);
+  const auto resolved = options.program ? options.program : which(argv[0]);
   pid_t pid = -1;
   int rc = resolved ? posix_spawn(&pid, resolved->c_str(), &actions, &attr, c_argv.data(), c_envp.data()) : ENOENT;
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
+    result.start_errno = rc;
     result.start_error = argv[0] + ": " + std::strerror(rc);
     return result;
   }
@@ -137,6 +186,7 @@ Result run(const Options& options) {
   out.close_end(1);
   err.close_end(1);
 
+  const SigpipeBlock sigpipe_block;
   std::string_view pending_in = options.stdin_data;
   if (pending_in.empty()) in.close_end(1);
   std::string raw_out, raw_err;
@@ -149,7 +199,7 @@ Result run(const Options& options) {
                                                  std::chrono::duration<double>(*options.timeout_seconds))
                             : Clock::time_point::max();
   char buf[1 << 16];
-  while (out.fds[0] >= 0 || err.fds[0] >= 0) {
+  while (out.fds[0] >= 0 || err.fds[0] >= 0 || in.fds[1] >= 0) {
     std::vector<pollfd> fds;
     if (out.fds[0] >= 0) fds.push_back({out.fds[0], POLLIN, 0});
     if (err.fds[0] >= 0) fds.push_back({err.fds[0], POLLIN, 0});
@@ -164,7 +214,11 @@ Result run(const Options& options) {
       wait_ms = static_cast<int>(std::min<long long>(left, 1000));
     }
     const int n = ::poll(fds.data(), fds.size(), wait_ms);
-    if (n < 0 && errno != EINTR) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result.wait_error = std::strerror(errno);
+      break;
+    }
     for (const auto& p : fds) {
       if (!p.revents) continue;
       if (p.fd == in.fds[1]) {
@@ -178,20 +232,29 @@ Result run(const Options& options) {
       if (r > 0) {
         (p.fd == out.fds[0] ? raw_out : raw_err).append(buf, static_cast<std::size_t>(r));
       } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+        if (r < 0) result.wait_error = std::strerror(errno);
         if (p.fd == out.fds[0])
           out.close_end(0);
         else
           err.close_end(0);
       }
     }
+    if (!result.wait_error.empty()) break;
   }
+  in.close_end(1);
   // The streams may close before the program ends; the time-out still holds.
+  // After a failure the group is ended too: no child outlives the call.
   int status = 0;
   for (;;) {
-    if (result.timed_out) ::kill(-pid, SIGKILL);
-    const pid_t done = ::waitpid(pid, &status, result.timed_out || !options.timeout_seconds ? 0 : WNOHANG);
+    const bool ending = result.timed_out || !result.wait_error.empty();
+    if (ending) ::kill(-pid, SIGKILL);
+    const pid_t done = ::waitpid(pid, &status, ending || !options.timeout_seconds ? 0 : WNOHANG);
     if (done == pid) break;
-    if (done < 0 && errno != EINTR) break;
+    if (done < 0 && errno != EINTR) {
+      if (result.wait_error.empty()) result.wait_error = std::strerror(errno);
+      ::kill(-pid, SIGKILL);
+      break;
+    }
     if (done == 0) {
       if (Clock::now() >= deadline) {
         result.timed_out = true;
@@ -204,9 +267,10 @@ Result run(const Options& options) {
     result.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
+    result.core_dumped = WCOREDUMP(status);
   }
-  result.out = options.raw_output ? std::move(raw_out) : text::sanitize(raw_out);
-  result.err = options.raw_output ? std::move(raw_err) : text::sanitize(raw_err);
+  result.out = options.raw_output ? std::move(raw_out) : decoded(std::move(raw_out));
+  result.err = options.raw_output ? std::move(raw_err) : decoded(std::move(raw_err));
   return result;
 }
 

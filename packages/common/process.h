@@ -11,6 +11,13 @@
 
 namespace mirn::process {
 
+// Where the child's standard input comes from.
+enum class Input {
+  kData,     // a pipe fed with Options::stdin_data, then closed
+  kNull,     // the null device
+  kInherit,  // this process's own standard input
+};
+
 struct Options {
   std::vector<std::string> argv;
   // Set (value) or remove (nullopt) variables on top of the engine's environment.
@@ -20,14 +27,28 @@ struct Options {
   std::optional<double> timeout_seconds;
   // Keep out and err as received instead of replacing invalid UTF-8.
   bool raw_output = false;
+  // The file to start, exactly as given: no search of PATH, and a relative
+  // path stays relative. Without it argv[0] is looked up as which() does.
+  std::optional<std::filesystem::path> program;
+  // "NAME=value" entries that replace this process's environment as the base
+  // that env_changes apply to.
+  std::optional<std::vector<std::string>> environment;
+  Input input = Input::kData;
+  // Standard output and error go to the null device instead of pipes.
+  bool discard_output = false;
 };
 
 struct Result {
   bool started = false;
   std::string start_error;  // why it could not be started
+  int start_errno = 0;      // the system's error number for it, when there is one
   int exit_code = -1;       // -1 when ended by a signal
   int signal = 0;
+  bool core_dumped = false;
   bool timed_out = false;
+  // Waiting for the child or reading its output failed (the system's text);
+  // the child's process group was then killed and reaped.
+  std::string wait_error;
   std::string out;  // decoded with U+FFFD for bad bytes, unless raw_output
   std::string err;
 };

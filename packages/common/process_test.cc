@@ -48,5 +48,53 @@ TEST(Process, OutputIsDecodedWithReplacementUnlessRawIsAsked) {
   EXPECT_EQ(raw.out, "ok\xff");
 }
 
+TEST(Process, ExplicitProgramIsRunAsGiven) {
+  testing::TempDir dir;
+  const auto script = dir.write("tool", "#!/bin/sh\necho \"$0 $*\"\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  // A relative program is taken against the working folder, never PATH.
+  Result r = run({.argv = {"shown-name", "a"}, .cwd = dir.path(), .program = "./tool"});
+  ASSERT_TRUE(r.started) << r.start_error;
+  EXPECT_EQ(r.out, "./tool a\n");
+  r = run({.argv = {"sh"}, .program = "sh"});
+  EXPECT_FALSE(r.started);
+  EXPECT_EQ(r.start_errno, ENOENT);
+}
+
+TEST(Process, InputSourcesAndDiscardedOutput) {
+  EXPECT_EQ(run({.argv = {"sh", "-c", "cat; echo end"}, .input = Input::kNull}).out, "end\n");
+  const Result discarded = run({.argv = {"sh", "-c", "echo out; echo err >&2; exit 4"}, .discard_output = true});
+  EXPECT_EQ(discarded.exit_code, 4);
+  EXPECT_EQ(discarded.out + discarded.err, "");
+  // The environment base can be replaced whole.
+  const Result env = run({.argv = {"sh", "-c", "echo \"${HOME:-none} $A $B\""},
+                          .env_changes = {{"B", "2"}},
+                          .environment = std::vector<std::string>{"A=1", "PATH=/usr/bin:/bin"}});
+  EXPECT_EQ(env.out, "none 1 2\n");
+}
+
+TEST(Process, ChildClosingItsInputEarlyIsNoFailure) {
+  // 8 MiB cannot sit in the pipe: the writer sees the reader go.
+  const Result r = run({.argv = {"sh", "-c", "exec 0<&-; echo gone"}, .stdin_data = std::string(8 << 20, 'x')});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "gone\n");
+  EXPECT_TRUE(r.wait_error.empty()) << r.wait_error;
+}
+
+TEST(Process, SignalAndCoreDumpAreReported) {
+  Result r = run({.argv = {"sh", "-c", "kill -9 $$"}});
+  EXPECT_EQ(r.exit_code, -1);
+  EXPECT_EQ(r.signal, SIGKILL);
+  EXPECT_FALSE(r.core_dumped);
+  r = run({.argv = {"sh", "-c", "ulimit -c unlimited 2>/dev/null; kill -QUIT $$"}});
+  EXPECT_EQ(r.signal, SIGQUIT);
+}
+
+TEST(Process, ArgumentOverTheSystemLimitIsNotStarted) {
+  const Result r = run({.argv = {"true", std::string(200 * 1024, 'a')}});
+  EXPECT_FALSE(r.started);
+  EXPECT_EQ(r.start_errno, E2BIG);
+}
+
 }  // namespace
 }  // namespace mirn::process
