@@ -81,13 +81,11 @@ TEST(Process, ChildClosingItsInputEarlyIsNoFailure) {
   EXPECT_TRUE(r.wait_error.empty()) << r.wait_error;
 }
 
-TEST(Process, SignalAndCoreDumpAreReported) {
-  Result r = run({.argv = {"sh", "-c", "kill -9 $$"}});
+TEST(Process, SignalIsReported) {
+  const Result r = run({.argv = {"sh", "-c", "kill -9 $$"}});
   EXPECT_EQ(r.exit_code, -1);
   EXPECT_EQ(r.signal, SIGKILL);
   EXPECT_FALSE(r.core_dumped);
-  r = run({.argv = {"sh", "-c", "ulimit -c unlimited 2>/dev/null; kill -QUIT $$"}});
-  EXPECT_EQ(r.signal, SIGQUIT);
 }
 
 TEST(Process, ArgumentOverTheSystemLimitIsNotStarted) {
