@@ -45,4 +45,4 @@ bench: deps
 	@bench/run build-bench
 
 clean:
-	rm -rf build build-asan build-fuzz build-bench
+	rm -rf build build-asan build-fuzz build-bench build-vision-ocr

@@ -1,0 +1,55 @@
+#include "notes.h"
+
+#include "common/text.h"
+
+namespace mirn::vision_ocr {
+namespace {
+
+// Python's white space less the information separators U+001C to U+001F.
+bool is_trimmed(char32_t c) { return text::is_space(c) && !(c >= 0x1C && c <= 0x1F); }
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string trim_line(std::string_view line) {
+  const std::u32string chars = text::decode(line);
+  std::size_t begin = 0, end = chars.size();
+  while (begin < end && is_trimmed(chars[begin])) ++begin;
+  while (end > begin && is_trimmed(chars[end - 1])) --end;
+  return text::encode(std::u32string_view(chars).substr(begin, end - begin));
+}
+
+OcrResult build_result(const Recognition& recognition) {
+  OcrResult result{.provider = std::string(kProvider)};
+  std::size_t low = 0;
+  for (const Region& region : recognition.regions) {
+    std::string line = trim_line(region.text);
+    if (line.empty()) continue;
+    if (region.confidence < kLowConfidence) ++low;
+    result.lines.push_back(std::move(line));
+  }
+  result.text = join(result.lines, "\n");
+
+  auto& notes = result.confidence_notes;
+  notes.push_back("provider " + std::string(kProvider));
+  notes.push_back("recognition_languages " + join(recognition.languages, "+"));
+  if (result.lines.empty()) {
+    notes.push_back("no text recognized");
+  } else if (low > 0) {
+    notes.push_back("weak_ocr: " + std::to_string(low) + " low-confidence line(s)");
+  }
+  if (result.lines.size() == 1 && text::grapheme_count(result.lines[0]) <= kVeryShortCharacters) {
+    notes.push_back("weak_ocr: very short recognition");
+  }
+  return result;
+}
+
+}  // namespace mirn::vision_ocr
