@@ -5,9 +5,6 @@
 namespace mirn::vision_ocr {
 namespace {
 
-// Python's white space less the information separators U+001C to U+001F.
-bool is_trimmed(char32_t c) { return text::is_space(c) && !(c >= 0x1C && c <= 0x1F); }
-
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -19,19 +16,11 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 }  // namespace
 
-std::string trim_line(std::string_view line) {
-  const std::u32string chars = text::decode(line);
-  std::size_t begin = 0, end = chars.size();
-  while (begin < end && is_trimmed(chars[begin])) ++begin;
-  while (end > begin && is_trimmed(chars[end - 1])) --end;
-  return text::encode(std::u32string_view(chars).substr(begin, end - begin));
-}
-
 OcrResult build_result(const Recognition& recognition) {
   OcrResult result{.provider = std::string(kProvider)};
   std::size_t low = 0;
   for (const Region& region : recognition.regions) {
-    std::string line = trim_line(region.text);
+    std::string line = text::trim(region.text);
     if (line.empty()) continue;
     if (region.confidence < kLowConfidence) ++low;
     result.lines.push_back(std::move(line));

@@ -25,11 +25,8 @@ inline constexpr float kLowConfidence = 40.0f;
 // One kept line of at most this many characters is a very short recognition.
 inline constexpr std::size_t kVeryShortCharacters = 11;
 
-// Trimmed of Unicode blanks and line separators (Zs, Zl, Zp, U+0009 to
-// U+000D, U+0085) at both ends.
-std::string trim_line(std::string_view line);
-
-// Keeps every region that is not blank after trimming and writes the notes:
+// Keeps every region that is not blank once trimmed of Unicode white space
+// (Zs, Zl, Zp, U+0009 to U+000D, U+0085) and writes the notes:
 // provider, languages, then "no text recognized" or the low-confidence
 // count, then the very-short warning.
 OcrResult build_result(const Recognition& recognition);

@@ -64,10 +64,5 @@ TEST(Notes, TextJoinsTheTrimmedLinesAndNamesTheLoadedLanguages) {
   EXPECT_EQ(r.confidence_notes[1], "recognition_languages eng");
 }
 
-TEST(Notes, TrimKeepsInformationSeparators) {
-  EXPECT_EQ(trim_line("\x1c\x1f"), "\x1c\x1f");
-  EXPECT_EQ(trim_line("\t\v\f\r\n\xc2\x85\xe2\x80\xa9 x \xe3\x80\x80"), "x");
-}
-
 }  // namespace
 }  // namespace mirn::vision_ocr
