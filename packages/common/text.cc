@@ -329,6 +329,13 @@ std::string prefix(std::string_view utf8, std::size_t max_chars) {
   return std::string(utf8.substr(0, i));
 }
 
+std::string ljust(std::string_view utf8, std::size_t width) {
+  std::string out(utf8);
+  const std::size_t chars = length(utf8);
+  if (chars < width) out.append(width - chars, ' ');
+  return out;
+}
+
 bool is_space(char32_t c) {
   if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
   switch (c) {

@@ -26,6 +26,9 @@ std::size_t length(std::string_view utf8);
 std::size_t grapheme_count(std::string_view utf8);
 // The first max_chars code points.
 std::string prefix(std::string_view utf8, std::size_t max_chars);
+// Blanks appended up to width code points; a longer text is never cut
+// (Python's str.ljust), for the columns of text listings.
+std::string ljust(std::string_view utf8, std::size_t width);
 // The character that starts at byte i (i < size): its code point (U+FFFD
 // for an invalid sequence), its size in bytes and whether it was valid.
 struct Char {

@@ -79,6 +79,12 @@ TEST(TextUtf8, PrefixCountsCodePointsAndKeepsBytes) {
   EXPECT_EQ(prefix("ab", 0), "");
 }
 
+TEST(TextUtf8, LjustPadsByCodePointsAndNeverCuts) {
+  EXPECT_EQ(ljust("\xe2\x80\x94", 3), "\xe2\x80\x94  ");
+  EXPECT_EQ(ljust("abcd", 2), "abcd");
+  EXPECT_EQ(ljust("", 2), "  ");
+}
+
 TEST(TextSpace, MatchesPythonIsspace) {
   const std::u32string blanks =
       U"\t\n\v\f\r\x1c\x1d\x1e\x1f \u0085\u00a0\u1680\u2000\u2005\u200a\u2028\u2029\u202f"
