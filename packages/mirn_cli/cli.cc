@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "audit/chain.h"
+#include "citizenship/cli.h"
 #include "common/errors.h"
 #include "common/io.h"
 #include "intake/cli.h"
@@ -60,6 +61,7 @@ std::unique_ptr<args::Parser> build_parser() {
   vault::register_vault_commands(*root);
   intake::register_intake_parser(*root);
   strip::register_strip_parser(*root);
+  citizenship::register_citizenship_parser(*root);
   support::register_support_parser(*root);
   register_audit_commands(*root);
   truth::register_truth_parser(*root);
