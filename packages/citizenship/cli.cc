@@ -43,7 +43,8 @@ int cmd_auth_regimes(const args::Invocation& inv) {
 }  // namespace
 
 void register_citizenship_parser(args::Parser& root) {
-  args::Parser& family = root.command("citizenship", "Citizenship document checklists (K183) — not legal advice; no auto-file");
+  args::Parser& family =
+      root.command("citizenship", "Citizenship document checklists (K183) — not legal advice; no auto-file");
   family.commands_dest("citizenship_cmd");
 
   args::Parser& pathways = family.command("pathways", "list pathway IDs");

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "citizenship/text_list.h"
 #include "common/errors.h"
 #include "common/literal.h"
-#include "citizenship/text_list.h"
 
 namespace mirn::citizenship {
 namespace {

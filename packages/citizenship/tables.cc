@@ -10,14 +10,14 @@ namespace mirn::citizenship {
 #define DO_RESOLUTION "13-2024"
 #define DO_ACTA_UNICA "Jul 2025"
 #define BE_DUAL_FROM "2008-04-28"
-#define QUESITO_IT                                                                                          \
+#define QUESITO_IT                                                                                         \
   "Se gli articoli 9 TUE e 20 TFUE debbano essere interpretati nel senso che ostano a una normativa "      \
   "nazionale, quale l'articolo 3-bis della legge n. 91 del 1992, introdotto dal decreto-legge n. 36 del "  \
-  "2025, convertito, con modificazioni, dalla legge n. 74 del 2025, che esclude in via originaria "         \
+  "2025, convertito, con modificazioni, dalla legge n. 74 del 2025, che esclude in via originaria "        \
   "l'acquisto della cittadinanza italiana, e con essa della cittadinanza dell'Unione, da parte di chi è " \
   "nato all'estero ed è in possesso di un'altra cittadinanza."
-#define QUESITO_EN                                                                                        \
-  "Do Articles 9 TEU and 20 TFEU preclude a national rule such as art. 3-bis of Law 91/1992 (introduced " \
+#define QUESITO_EN                                                                                         \
+  "Do Articles 9 TEU and 20 TFEU preclude a national rule such as art. 3-bis of Law 91/1992 (introduced "  \
   "by Decree-Law 36/2025, converted by Law 74/2025) that bars from the outset the acquisition of Italian " \
   "citizenship, and with it EU citizenship, by persons born abroad who hold another citizenship?"
 #define RESEARCH_LABEL_ONLY "Soft research label only — never an eligibility verdict."
@@ -113,12 +113,18 @@ constexpr std::string_view kJudicialFilingActions[] = {
     "File the *ricorso* and track the court order to register citizenship.",
     "Keep all pleadings and the evidence pack in the vault.",
 };
-constexpr Stage kConsulateFiling = {6, "Forms + Prenot@Mi + submit", kConsulateFilingActions,
-                                    "Appointment completed / packet accepted; await recognition → AIRE", {}};
-constexpr Stage kComuneFiling = {6, "Establish residency + file at comune", kComuneFilingActions,
-                                 "Comune accepts filing; permesso in process", {}};
-constexpr Stage kJudicialFiling = {6, "Judicial filing with Italian counsel", kJudicialFilingActions,
-                                   "Court order issued / registration mandated", {}};
+constexpr Stage kConsulateFiling = {6,
+                                    "Forms + Prenot@Mi + submit",
+                                    kConsulateFilingActions,
+                                    "Appointment completed / packet accepted; await recognition → AIRE",
+                                    {}};
+constexpr Stage kComuneFiling = {
+    6, "Establish residency + file at comune", kComuneFilingActions, "Comune accepts filing; permesso in process", {}};
+constexpr Stage kJudicialFiling = {6,
+                                   "Judicial filing with Italian counsel",
+                                   kJudicialFilingActions,
+                                   "Court order issued / registration mandated",
+                                   {}};
 
 constexpr std::string_view kAfterRecognitionActions[] = {
     "Confirm the transcription at the ancestral comune.",
@@ -129,14 +135,23 @@ constexpr std::string_view kAfterRecognitionActions[] = {
 
 }  // namespace
 
-constexpr Stage STAGE_TRIAGE = {0, "Eligibility triage (not legal advice)", kTriageActions,
-                                "Pathway ID chosen; red flags recorded; admin halt acknowledged if any", {}};
+constexpr Stage STAGE_TRIAGE = {0,
+                                "Eligibility triage (not legal advice)",
+                                kTriageActions,
+                                "Pathway ID chosen; red flags recorded; admin halt acknowledged if any",
+                                {}};
 
 constexpr std::array<Stage, 2> BIRTH_STAGES = {{
-    {1, "Child foreign birth certificate (long-form)", kBirthCertificateActions,
-     "Apostilled + translated birth packet ready for consulate vital stats", {}},
-    {2, "Register with consulate / AIRE", kBirthRegisterActions,
-     "Birth transcribed; child registered — not a full jure sanguinis recognition case", {}},
+    {1,
+     "Child foreign birth certificate (long-form)",
+     kBirthCertificateActions,
+     "Apostilled + translated birth packet ready for consulate vital stats",
+     {}},
+    {2,
+     "Register with consulate / AIRE",
+     kBirthRegisterActions,
+     "Birth transcribed; child registered — not a full jure sanguinis recognition case",
+     {}},
 }};
 
 constexpr std::array<Stage, 2> NATURALIZATION_STAGES = {{
@@ -147,16 +162,28 @@ constexpr std::array<Stage, 2> NATURALIZATION_STAGES = {{
 constexpr std::array<Stage, 4> JURE_SANGUINIS_STAGES = {{
     {1, "Research then order Italian *copia integrale*", kCopiaIntegraleActions,
      "Physical stamped *copia integrale* arrives from Italy", kCopiaIntegraleFailures},
-    {2, "US long-form vitals for every generation", kVitalsActions,
-     "State-issued long-form originals with seals secured", {}},
-    {3, "Naturalization proof OR no-record letters", kNaturalizationProofActions,
-     "Filing-grade naturalization or no-record packet secured", {}},
-    {4, "Hague Apostille (originals first)", kApostilleActions,
-     "Every non-Italian public doc has a Hague Apostille attached", {}},
+    {2,
+     "US long-form vitals for every generation",
+     kVitalsActions,
+     "State-issued long-form originals with seals secured",
+     {}},
+    {3,
+     "Naturalization proof OR no-record letters",
+     kNaturalizationProofActions,
+     "Filing-grade naturalization or no-record packet secured",
+     {}},
+    {4,
+     "Hague Apostille (originals first)",
+     kApostilleActions,
+     "Every non-Italian public doc has a Hague Apostille attached",
+     {}},
 }};
 
-constexpr Stage STAGE_AFTER_RECOGNITION = {7, "After recognition — AIRE + passport pack", kAfterRecognitionActions,
-                                           "AIRE active; passport path open; vault pack complete", {}};
+constexpr Stage STAGE_AFTER_RECOGNITION = {7,
+                                           "After recognition — AIRE + passport pack",
+                                           kAfterRecognitionActions,
+                                           "AIRE active; passport path open; vault pack complete",
+                                           {}};
 
 constexpr std::array<PathwaySpec, kPathwayCount> PATHWAYS = {{
     {PathwayId::kBirthRegAbroad, "BIRTH_REG_ABROAD", "Register foreign birth of child of recognized Italian",
@@ -170,20 +197,19 @@ constexpr std::array<PathwaySpec, kPathwayCount> PATHWAYS = {{
      "Italian comune after real residency", PathwayKind::kAdmin, "",
      "Requires real residency — tourist stay is not a path", &kTranslateSworn, &kComuneFiling,
      Translation::kAsseverata},
-    {PathwayId::kJsJudicial1948, "JS_JUDICIAL_1948", "Jure sanguinis — judicial (1948 / maternal)",
-     "Italian tribunale", PathwayKind::kJudicial, "", "", &kTranslateSworn, &kJudicialFiling,
-     Translation::kAsseverata},
+    {PathwayId::kJsJudicial1948, "JS_JUDICIAL_1948", "Jure sanguinis — judicial (1948 / maternal)", "Italian tribunale",
+     PathwayKind::kJudicial, "", "", &kTranslateSworn, &kJudicialFiling, Translation::kAsseverata},
     {PathwayId::kJsJudicialMinor, "JS_JUDICIAL_MINOR", "Jure sanguinis — judicial (Minor Issue)", "Italian tribunale",
      PathwayKind::kJudicial, "",
      "SS.UU. 24045/2026: Art. 7 protects birth bipolidi; Circ. 43347 admin lag may remain — soft research only",
      &kTranslateSworn, &kJudicialFiling, Translation::kAsseverata},
-    {PathwayId::kJsJudicialLaw74, "JS_JUDICIAL_LAW74",
-     "Jure sanguinis — judicial (Law 74/2025 / pre-2025 safe-harbor)", "Italian tribunale", PathwayKind::kJudicial,
-     "JS_JUDICIAL_PRE_2025_SAFE", "Safe-harbor / clear-intent litigation is unsettled — soft-flag only",
-     &kTranslateSworn, &kJudicialFiling, Translation::kAsseverata},
+    {PathwayId::kJsJudicialLaw74, "JS_JUDICIAL_LAW74", "Jure sanguinis — judicial (Law 74/2025 / pre-2025 safe-harbor)",
+     "Italian tribunale", PathwayKind::kJudicial, "JS_JUDICIAL_PRE_2025_SAFE",
+     "Safe-harbor / clear-intent litigation is unsettled — soft-flag only", &kTranslateSworn, &kJudicialFiling,
+     Translation::kAsseverata},
     {PathwayId::kNatMarriage, "NAT_MARRIAGE", "Naturalization by marriage (Art. 5 Law 91/1992)",
-     "Prefettura / consulate / Portale Servizi", PathwayKind::kNaturalization, "JM_MARRIAGE_ART5", "", nullptr,
-     nullptr, Translation::kAsseverata},
+     "Prefettura / consulate / Portale Servizi", PathwayKind::kNaturalization, "JM_MARRIAGE_ART5", "", nullptr, nullptr,
+     Translation::kAsseverata},
     {PathwayId::kNatResidency, "NAT_RESIDENCY", "Naturalization by residency (Art. 9 Law 91/1992)", "Prefettura",
      PathwayKind::kNaturalization, "NAT_RESIDENCY_ART9", "", nullptr, nullptr, Translation::kAsseverata},
 }};
@@ -323,17 +349,19 @@ constexpr std::array<ForeignTitleGuide, 8> FOREIGN_IUS_SOLI_GUIDES = {{
      "Highest false-positive risk: check the birth date against the " AU_CUTOFF
      " cutoff before tagging DOC_FOREIGN_IUS_SOLI_TITLE.",
      "AU_BIRTH_ON_OR_AFTER_1986_08_20", AU_CUTOFF,
-     "A parent who was a citizen or permanent resident at the birth, or the citizenship certificate; soil alone is "
+     "Birth on or after " AU_CUTOFF
+     ": a parent who was a citizen or permanent resident at the birth, or the citizenship certificate; soil alone is "
      "not a Clock A title."},
     {"FR", "France (conditional)",
      "Not unrestricted ius soli: descent, double ius soli and deferred acquisition by declaration.",
      "Certificat de nationalité française (CNF); a birth acte alone is often insufficient.",
      "Passport or CNI plus the CNF.", "Naturalization decree; nationality acquired by declaration at 13, 16 or 18.",
-     "\"Born in France\" is not automatic Art. 7 bipolidia: confirm French from birth first.",
-     "FR_NOT_AUTOMATIC_SOIL", "", "The CNF, a French parent or the double-soil path before tagging the soil title."},
+     "\"Born in France\" is not automatic Art. 7 bipolidia: confirm French from birth first.", "FR_NOT_AUTOMATIC_SOIL",
+     "", "The CNF, a French parent or the double-soil path before tagging the soil title."},
     {"DO", "Dominican Republic",
      "An ordinary JCE acta in the civil book can support a birth title; entries in the Libro de Extranjería are not "
-     "an ordinary soil title. Under Ley 169-14, Group B is registered in the Libro de Transcripción (JCE Res. " DO_RESOLUTION
+     "an ordinary soil title. Under Ley 169-14, Group B is registered in the Libro de Transcripción (JCE "
+     "Res. " DO_RESOLUTION
      "), a regularization route and not a birthright soil title, while Group A (a validated original acta, "
      "nationality at birth) is never mapped onto that book.",
      "JCE acta of the ordinary civil register.", "Cédula or passport only when the ordinary-book title is clear.",
@@ -368,7 +396,7 @@ constexpr AuthRegime kApostille = AuthRegime::kHagueApostille;
 constexpr AuthRegime kRegimeFork = AuthRegime::kVenueFork;
 constexpr Translation kNoTranslation = Translation::kNone;
 constexpr Translation kTranslationFork = Translation::kVenueFork;
-constexpr bool kFiling = true;    // filing_grade, not research_ok
+constexpr bool kFiling = true;     // filing_grade, not research_ok
 constexpr bool kResearch = false;  // research_ok, not filing_grade
 
 #define US_VITAL_ISSUING "State (or county) vital records office"
@@ -377,7 +405,7 @@ constexpr bool kResearch = false;  // research_ok, not filing_grade
 }  // namespace
 
 #define DOC(id, title, grade, regime, translation, purpose, issuing, note) \
-  {id, title, purpose, issuing, !(grade), grade, regime, translation, note}
+  { id, title, purpose, issuing, !(grade), grade, regime, translation, note }
 
 constexpr std::array<DocumentSpec, 41> DOC_CATALOG = {{
     DOC("IT_NASCITA_COPIA_INTEGRALE", "Italian birth act — copia integrale", kFiling, kNoAuth, kNoTranslation,
@@ -425,8 +453,8 @@ constexpr std::array<DocumentSpec, 41> DOC_CATALOG = {{
         "Criminal-record checks for naturalization by marriage or residency.",
         "FBI and every other country of residence", ""),
     DOC("B1_LANGUAGE", "Italian language B1 certificate", kFiling, kNoAuth, kNoTranslation,
-        "Italian B1 language certificate for naturalization by marriage or residency.",
-        "A recognized certifying body", ""),
+        "Italian B1 language certificate for naturalization by marriage or residency.", "A recognized certifying body",
+        ""),
     DOC("RESEARCH_ANTENATI", "Antenati / FamilySearch research images", kResearch, kNoAuth, kNoTranslation,
         "Locates the act before the *copia integrale* is ordered.", "Antenati / FamilySearch portals",
         "Portal screenshots are never submitted as certified civil status."),
@@ -440,16 +468,13 @@ constexpr std::array<DocumentSpec, 41> DOC_CATALOG = {{
     DOC("DOC_PRENOTAMI_ACCOUNT_EMAIL", "Prenot@Mi account registration / activation email", kResearch, kNoAuth,
         kNoTranslation, "Shows the intent to book before a cutoff date.", "Prenot@Mi, in the user's mailbox",
         "Kept in the vault and stripped before language-model packs; not municipal evidence."),
-    DOC("DOC_PRENOTAMI_CONFIRM_EMAIL", "Prenot@Mi appointment confirmation email (consular a-bis)", kResearch,
-        kNoAuth, kNoTranslation,
-        "An appointment confirmed through Prenot@Mi by 23:59 on 27 Mar 2025, Rome time.", "Prenot@Mi",
+    DOC("DOC_PRENOTAMI_CONFIRM_EMAIL", "Prenot@Mi appointment confirmation email (consular a-bis)", kResearch, kNoAuth,
+        kNoTranslation, "An appointment confirmed through Prenot@Mi by 23:59 on 27 Mar 2025, Rome time.", "Prenot@Mi",
         "A consular a-bis evidence candidate; it never by itself declares the case grandfathered."),
     DOC("DOC_CONSULAR_SECTION_EMAIL", "Consular section institutional appointment email (a-bis)", kResearch, kNoAuth,
-        kNoTranslation,
-        "The same confirmation by the official e-mail of the competent consular citizenship section.",
+        kNoTranslation, "The same confirmation by the official e-mail of the competent consular citizenship section.",
         "The competent consular citizenship section", "The other channel when the booking confirmation is missing."),
-    DOC("DOC_FEE_600_PROOF", "€600 adult JS recognition fee proof (table 7-bis)", kResearch, kNoAuth,
-        kNoTranslation,
+    DOC("DOC_FEE_600_PROOF", "€600 adult JS recognition fee proof (table 7-bis)", kResearch, kNoAuth, kNoTranslation,
         "Receipt of the non-refundable adult administrative recognition fee (pattern from 1 Jan 2025).",
         "The consulate's payment receipt", "Not an eligibility grant."),
     DOC("DOC_CONSULATE_CORRESPONDENCE", "Consulate email / fax / formal notice", kResearch, kNoAuth, kNoTranslation,
@@ -467,8 +492,7 @@ constexpr std::array<DocumentSpec, 41> DOC_CATALOG = {{
         "The comune's communication of an appointment set and communicated by 23:59 on 27 Mar 2025 (Circ. 26185 "
         "lett. a-bis).",
         "The comune", "Never equated with consular screenshots."),
-    DOC("DOC_DOMANDA_PROTOCOL", "Domanda / submission timestamp (lett. a / a-bis)", kResearch, kNoAuth,
-        kNoTranslation,
+    DOC("DOC_DOMANDA_PROTOCOL", "Domanda / submission timestamp (lett. a / a-bis)", kResearch, kNoAuth, kNoTranslation,
         "Proof that the application and its documents were submitted by 23:59 on 27 Mar 2025, Rome time, or on the "
         "communicated appointment day.",
         "The comune's protocol date and time; at a consulate, counter delivery, mail with a verifiable timestamp "
@@ -495,7 +519,8 @@ constexpr std::array<DocumentSpec, 41> DOC_CATALOG = {{
         kNoTranslation,
         "Citation pack of Constitutional Court order 147/2026 (deposited 23 Jul 2026; ECLI IT:COST:2026:147), which "
         "refers art. 3-bis to the CJEU under Art. 267 and suspends the proceedings.",
-        "Corte Costituzionale (public order)", "A referral, not a strike-down of Law 74/2025; pair with judgment 63/2026."),
+        "Corte Costituzionale (public order)",
+        "A referral, not a strike-down of Law 74/2025; pair with judgment 63/2026."),
     DOC("DOC_FOREIGN_IUS_SOLI_TITLE", "Foreign nationality title — birth / ius soli proof", kResearch, kRegimeFork,
         kTranslationFork, "Shows that the next-in-line held the foreign nationality from birth.",
         "The foreign civil registry or nationality authority",
@@ -512,7 +537,8 @@ constexpr std::array<DocumentSpec, 41> DOC_CATALOG = {{
         "The issuing EU civil registrar", "Ask for it when ordering the act: it is not issued by default."),
     DOC("DOC_CIEC_CONV16_EXTRACT", "CIEC Convention 16 plurilingual civil-status extract", kFiling,
         AuthRegime::kCiec16_34, kNoTranslation, STANDS_IN_FOR_APOSTILLE "the plurilingual civil-status extract.",
-        "The issuing civil registrar", "Request the Convention 16 extract explicitly: a Convention 34 extract can be refused."),
+        "The issuing civil registrar",
+        "Request the Convention 16 extract explicitly: a Convention 34 extract can be refused."),
     DOC("DOC_CONSULAR_LEGALIZATION", "Consular legalization (non-Hague / bilateral route)", kFiling,
         AuthRegime::kConsularOrBilateral, kNoTranslation,
         STANDS_IN_FOR_APOSTILLE "legalization of the original document.",
@@ -550,7 +576,7 @@ constexpr bool R = true;   // required
 constexpr bool A = false;  // if applicable
 
 constexpr PathwayDocument kBirthRegAbroadDocs[] = {
-    {"US_BIRTH_LONG_FORM", R}, {"HAGUE_APOSTILLE", R}, {"TRANSLATION_PACK", R},
+    {"US_BIRTH_LONG_FORM", R}, {"HAGUE_APOSTILLE", R},           {"TRANSLATION_PACK", R},
     {"PROOF_JURISDICTION", A}, {"DOC_BENEFICIO_DECLARATION", A},
 };
 constexpr PathwayDocument kJsAdminConsulateDocs[] = {
@@ -591,15 +617,22 @@ constexpr PathwayDocument kJsAdminComuneDocs[] = {
     {"DOC_BENEFICIO_DECLARATION", A},
 };
 constexpr PathwayDocument kJsJudicial1948Docs[] = {
-    {"RESEARCH_ANTENATI", A}, {"IT_NASCITA_COPIA_INTEGRALE", R}, {"US_BIRTH_LONG_FORM", R},
-    {"US_MARRIAGE", R},       {"US_DEATH", A},                   {"US_NO_RECORD_NAT", A},
-    {"HAGUE_APOSTILLE", R},   {"TRANSLATION_PACK", R},           {"PROCURA_ALLE_LITI", R},
+    {"RESEARCH_ANTENATI", A}, {"IT_NASCITA_COPIA_INTEGRALE", R}, {"US_BIRTH_LONG_FORM", R}, {"US_MARRIAGE", R},
+    {"US_DEATH", A},          {"US_NO_RECORD_NAT", A},           {"HAGUE_APOSTILLE", R},    {"TRANSLATION_PACK", R},
+    {"PROCURA_ALLE_LITI", R},
 };
 constexpr PathwayDocument kJsJudicialMinorDocs[] = {
-    {"RESEARCH_ANTENATI", A},      {"IT_NASCITA_COPIA_INTEGRALE", R}, {"US_BIRTH_LONG_FORM", R},
-    {"US_MARRIAGE", R},            {"US_NATURALIZATION_CERT", R},     {"HAGUE_APOSTILLE", R},
-    {"TRANSLATION_PACK", R},       {"PROCURA_ALLE_LITI", R},          {"DOC_SSUU_24045_CITATION", A},
-    {"DOC_FOREIGN_IUS_SOLI_TITLE", A}, {"DOC_BR_CNN", A},
+    {"RESEARCH_ANTENATI", A},
+    {"IT_NASCITA_COPIA_INTEGRALE", R},
+    {"US_BIRTH_LONG_FORM", R},
+    {"US_MARRIAGE", R},
+    {"US_NATURALIZATION_CERT", R},
+    {"HAGUE_APOSTILLE", R},
+    {"TRANSLATION_PACK", R},
+    {"PROCURA_ALLE_LITI", R},
+    {"DOC_SSUU_24045_CITATION", A},
+    {"DOC_FOREIGN_IUS_SOLI_TITLE", A},
+    {"DOC_BR_CNN", A},
 };
 constexpr PathwayDocument kJsJudicialLaw74Docs[] = {
     {"RESEARCH_ANTENATI", A},
@@ -626,8 +659,8 @@ constexpr PathwayDocument kNatMarriageDocs[] = {
     {"B1_LANGUAGE", R},        {"HAGUE_APOSTILLE", R}, {"TRANSLATION_PACK", R},
 };
 constexpr PathwayDocument kNatResidencyDocs[] = {
-    {"US_BIRTH_LONG_FORM", R},       {"FBI_BACKGROUND", R}, {"B1_LANGUAGE", A}, {"HAGUE_APOSTILLE", R},
-    {"TRANSLATION_PACK", R},         {"IT_ISCRIZIONE_ANAGRAFICA", R},         {"DOC_STORICO_RESIDENZA", A},
+    {"US_BIRTH_LONG_FORM", R}, {"FBI_BACKGROUND", R},           {"B1_LANGUAGE", A},           {"HAGUE_APOSTILLE", R},
+    {"TRANSLATION_PACK", R},   {"IT_ISCRIZIONE_ANAGRAFICA", R}, {"DOC_STORICO_RESIDENZA", A},
 };
 }  // namespace
 
@@ -673,10 +706,8 @@ constexpr std::array<FactSpec, kFactCount> TRIAGE_FACTS = {{
      "a claim of clear intent to file before 27 Mar 2025"},
     {Fact::kLaw74UnderConstitutionalReview, "law74_under_constitutional_review",
      "watch the constitutional review of law 74/2025"},
-    {Fact::kMinorSezioniUniteWatch, "minor_sezioni_unite_watch",
-     "watch the Sezioni Unite doctrine on the minor issue"},
-    {Fact::kAppointmentImpossibleClaim, "appointment_impossible_claim",
-     "booking or filing was practically impossible"},
+    {Fact::kMinorSezioniUniteWatch, "minor_sezioni_unite_watch", "watch the Sezioni Unite doctrine on the minor issue"},
+    {Fact::kAppointmentImpossibleClaim, "appointment_impossible_claim", "booking or filing was practically impossible"},
     {Fact::kAbroadApplicantLongHorizon, "abroad_applicant_long_horizon",
      "an applicant abroad whose filing lies years ahead"},
     {Fact::kItalianParentGpResidencyPlan, "italian_parent_gp_residency_plan",
@@ -698,8 +729,7 @@ constexpr std::array<FactSpec, kFactCount> TRIAGE_FACTS = {{
     {Fact::kDoLibroExtranjeriaOrForeignBookClaim, "do_libro_extranjeria_or_foreign_book_claim",
      "Dominican Republic: an entry of the foreigners' book"},
     {Fact::kVeActaNotInSarenClaim, "ve_acta_not_in_saren_claim", "Venezuela: an acta not digitized in SAREN"},
-    {Fact::kVeConsularServicesDarkClaim, "ve_consular_services_dark_claim",
-     "Venezuela: consular services closed"},
+    {Fact::kVeConsularServicesDarkClaim, "ve_consular_services_dark_claim", "Venezuela: consular services closed"},
     {Fact::kVeNameHispanicizationClaim, "ve_name_hispanicization_claim", "Venezuela: hispanicized names"},
     {Fact::kChCiecConv16Claim, "ch_ciec_conv16_claim", "Switzerland: the CIEC Convention 16 extract"},
     {Fact::kChNaturalizationDecreeClaim, "ch_naturalization_decree_claim",
@@ -707,22 +737,18 @@ constexpr std::array<FactSpec, kFactCount> TRIAGE_FACTS = {{
     {Fact::kFrCnfNeededClaim, "fr_cnf_needed_claim", "France: the CNF is needed"},
     {Fact::kFrEu1191FormClaim, "fr_eu_1191_form_claim", "France: the EU 2016/1191 form"},
     {Fact::kFrAlgeria1962_63Claim, "fr_algeria_1962_63_claim", "France: the Algeria 1962/63 transition"},
-    {Fact::kPeReniecOnlineBlockedClaim, "pe_reniec_online_blocked_claim",
-     "Peru: the RENIEC online order is blocked"},
+    {Fact::kPeReniecOnlineBlockedClaim, "pe_reniec_online_blocked_claim", "Peru: the RENIEC online order is blocked"},
     {Fact::kBeCopieNotExtraitClaim, "be_copie_not_extrait_claim", "Belgium: the copie intégrale, not the extrait"},
     {Fact::kBeEidWallClaim, "be_eid_wall_claim", "Belgium: the Just-on-web eID wall"},
     {Fact::kBeArt11ThirdGenClaim, "be_art11_third_gen_claim", "Belgium: art. 11 third generation"},
-    {Fact::kBeDualNationality2008Claim, "be_dual_nationality_2008_claim",
-     "Belgium: dual nationality from 28 Apr 2008"},
+    {Fact::kBeDualNationality2008Claim, "be_dual_nationality_2008_claim", "Belgium: dual nationality from 28 Apr 2008"},
     {Fact::kMxSideaPrintoutClaim, "mx_sidea_printout_claim", "Mexico: a SIDEA printout"},
     {Fact::kArApostilleSeatMatrixClaim, "ar_apostille_seat_matrix_claim",
      "Argentina: the apostille seat × province matrix"},
     {Fact::kArBaPrenotamiSuspendedClaim, "ar_ba_prenotami_suspended_claim",
      "Argentina: Buenos Aires Prenot@Mi booking suspended"},
-    {Fact::kBrCrcNoInteiroTeorClaim, "br_crc_no_inteiro_teor_claim",
-     "Brazil: the CRC portal sells no inteiro teor"},
-    {Fact::kVePubPaymentFirewallClaim, "ve_pub_payment_firewall_claim",
-     "Venezuela: the SAREN PUB payment firewall"},
+    {Fact::kBrCrcNoInteiroTeorClaim, "br_crc_no_inteiro_teor_claim", "Brazil: the CRC portal sells no inteiro teor"},
+    {Fact::kVePubPaymentFirewallClaim, "ve_pub_payment_firewall_claim", "Venezuela: the SAREN PUB payment firewall"},
     {Fact::kDoLibroTranscripcion16914BClaim, "do_libro_transcripcion_16914_b_claim",
      "Dominican Republic: a Ley 169-14 Group B Libro de Transcripción entry"},
     {Fact::kDoActaUnicaMaskClaim, "do_acta_unica_mask_claim",
@@ -807,39 +833,62 @@ constexpr std::array<FactSwitch, 44> FACT_SWITCHES = {{
 // Red flags and routing
 
 constexpr std::array<RedFlagRule, 7> RED_FLAG_RULES = {{
-    {{Fact::kAncestorNaturalizedBeforeNextBirth}, std::nullopt, "CHAIN_BROKEN_NAT_BEFORE_BIRTH",
+    {{Fact::kAncestorNaturalizedBeforeNextBirth},
+     std::nullopt,
+     "CHAIN_BROKEN_NAT_BEFORE_BIRTH",
      "Ancestor naturalized before next generation birth",
      "Administrative jure sanguinis chain is typically broken; bloodline claim via that ancestor is usually closed.",
-     std::nullopt, true},
-    {{Fact::kNextGenMinorAtNaturalization}, std::nullopt, "MINOR_ISSUE",
+     std::nullopt,
+     true},
+    {{Fact::kNextGenMinorAtNaturalization},
+     std::nullopt,
+     "MINOR_ISSUE",
      "Minor Issue (parental naturalization while next gen was a minor)",
      "Cass. SS.UU. 24045/2026 (deposit 26 Jul 2026) favors L. 555/1912 Art. 7 for birth bipolidi (Italian + foreign "
      "from birth). Official Circ. 43347/2024 §1 may still cause consulate/comune denials until a superseding "
      "circular — admin lag. Soft-flag SF_MINOR_SEZIONI_UNITE; judicial path often used while admin practice catches "
      "up. Pre-1975 minority age under 21 is a research hint only. Not legal advice.",
-     PathwayId::kJsJudicialMinor, true},
-    {{Fact::kMaternalChildBornBefore1948}, std::nullopt, "MATERNAL_1948", "Pre-1948 maternal transmission",
+     PathwayId::kJsJudicialMinor,
+     true},
+    {{Fact::kMaternalChildBornBefore1948},
+     std::nullopt,
+     "MATERNAL_1948",
+     "Pre-1948 maternal transmission",
      "Consulate admin path usually unavailable; 1948 / equality judicial cases are common. Verify with counsel.",
-     PathwayId::kJsJudicial1948, true},
-    {{Fact::kMeetsLaw74ParentGrandparentExclusiveItalian, false}, Fact::kFiledBefore2025_03_27Rome,
-     "LAW74_GENERATIONAL", "Law 74/2025 / Law74-style generational block (alleged)",
+     PathwayId::kJsJudicial1948,
+     true},
+    {{Fact::kMeetsLaw74ParentGrandparentExclusiveItalian, false},
+     Fact::kFiledBefore2025_03_27Rome,
+     "LAW74_GENERATIONAL",
+     "Law 74/2025 / Law74-style generational block (alleged)",
      "If admin rules require parent/grandparent exclusive Italian and facts fail that test, admin path may be "
      "closed. Confirm primary statute before deciding — [NEEDS VERIFICATION].",
-     PathwayId::kJsJudicialLaw74, true},
-    {{Fact::kSevereNameMismatch}, std::nullopt, "NAME_MISMATCH", "Severe name / date mismatches across records",
+     PathwayId::kJsJudicialLaw74,
+     true},
+    {{Fact::kSevereNameMismatch},
+     std::nullopt,
+     "NAME_MISMATCH",
+     "Severe name / date mismatches across records",
      "May need US 'one and the same' (OATS) court order before apostille; consulate standards vary — soft-flag "
      "only, not a rejection verdict.",
-     std::nullopt, false},
-    {{Fact::kPost1992BipolarMinorIssue}, std::nullopt, "BIPOLIDI_MINOR_SOFT",
+     std::nullopt,
+     false},
+    {{Fact::kPost1992BipolarMinorIssue},
+     std::nullopt,
+     "BIPOLIDI_MINOR_SOFT",
      "Post-1992 bipolidi / dual-citizen Minor Issue nuance",
      "Doctrine for dual citizens after 1992 remains contested. Soft-flag only — do not auto-route; counsel must "
      "evaluate. [NEEDS VERIFICATION]",
-     PathwayId::kJsJudicialMinor, false},
-    {{Fact::kPre2025ClearIntentClaim}, std::nullopt, "SAFE_HARBOR_SOFT",
+     PathwayId::kJsJudicialMinor,
+     false},
+    {{Fact::kPre2025ClearIntentClaim},
+     std::nullopt,
+     "SAFE_HARBOR_SOFT",
      "Pre-27 Mar 2025 'clear intent' / safe-harbor claim",
      "Whether correspondence or appointments count as safe harbor is litigation-dependent. Soft-flag only — never "
      "assert eligibility. [NEEDS VERIFICATION]",
-     PathwayId::kJsJudicialLaw74, false},
+     PathwayId::kJsJudicialLaw74,
+     false},
 }};
 
 namespace {
@@ -871,8 +920,8 @@ constexpr std::string_view TRIAGE_DISCLAIMER =
 // Soft flags
 
 constexpr std::array<std::string_view, 8> APPOINTMENT_EVIDENCE_DOC_IDS = {
-    "DOC_PRENOTAMI_SCREENSHOT",     "DOC_PRENOTAMI_ACCOUNT_EMAIL", "DOC_PRENOTAMI_CONFIRM_EMAIL",
-    "DOC_CONSULAR_SECTION_EMAIL",   "DOC_CONSULATE_CORRESPONDENCE", "DOC_CONSULATE_WAITLIST",
+    "DOC_PRENOTAMI_SCREENSHOT",      "DOC_PRENOTAMI_ACCOUNT_EMAIL",  "DOC_PRENOTAMI_CONFIRM_EMAIL",
+    "DOC_CONSULAR_SECTION_EMAIL",    "DOC_CONSULATE_CORRESPONDENCE", "DOC_CONSULATE_WAITLIST",
     "DOC_EMBASSY_SUSPENSION_NOTICE", "DOC_GDPR_ART15_PACKET",
 };
 constexpr std::array<std::string_view, 2> MUNICIPAL_A_BIS_DOC_IDS = {"DOC_COMUNE_APPT_NOTICE", "DOC_DOMANDA_PROTOCOL"};
@@ -932,9 +981,10 @@ constexpr std::array<SoftFlagSpec, kSoftFlagCount> SOFT_FLAGS = {{
      "an interest to sue when the administration blocks the presentation of a request. This is not eligibility, not "
      "grandfathering and not art. 3-bis equivalence. Booking screenshots are no municipal a-bis evidence (use "
      "DOC_COMUNE_APPT_NOTICE and DOC_DOMANDA_PROTOCOL). Never label the user \"grandfathered\". " RESEARCH_LABEL_ONLY,
-     "Evidence pack only: dated booking and consulate records; never \"grandfathered\".",
-     APPOINTMENT_EVIDENCE_DOC_IDS},
-    {SoftFlagId::kVenueRomeCentral, "SF_VENUE_ROME_CENTRAL", "MAECI central JS from 1 Jan 2029 — postal originals",
+     "Evidence pack only: dated booking and consulate records; never \"grandfathered\".", APPOINTMENT_EVIDENCE_DOC_IDS},
+    {SoftFlagId::kVenueRomeCentral,
+     "SF_VENUE_ROME_CENTRAL",
+     "MAECI central JS from 1 Jan 2029 — postal originals",
      "Under **L. 11/2026**, from 1 Jan 2029 adult recognition abroad goes to a central Foreign Ministry (MAECI) "
      "office, by post only, with paper originals and proof of fee; the address is not yet known. Through 2028 the "
      "consulate of residence stays competent. Mirn does not mail or file. " RESEARCH_LABEL_ONLY,
@@ -944,8 +994,8 @@ constexpr std::array<SoftFlagSpec, kSoftFlagCount> SOFT_FLAGS = {{
     {SoftFlagId::kNat2yrParentGp, "SF_NAT_2YR_PARENT_GP", "Art. 9 — 2y Italy residency (parent/GP citizen-by-birth)",
      "For **art. 9** naturalization, Italian residence may drop from three to two years when a parent or "
      "grandparent is a citizen by birth. Art. 3-bis letter d needs a certificato storico di residenza showing the "
-     "parent's two continuous years in Italy after acquiring citizenship and before the child's birth. "
-     RESEARCH_LABEL_ONLY,
+     "parent's two continuous years in Italy after acquiring citizenship and before the child's "
+     "birth. " RESEARCH_LABEL_ONLY,
      "Art. 9: two years' residency possible (parent/GP citizen by birth); lett. d needs DOC_STORICO_RESIDENZA.",
      LETT_D_RESIDENCY_DOC_IDS},
     {SoftFlagId::kCass13818Hint, "SF_CASS_13818_HINT",
@@ -966,32 +1016,39 @@ constexpr std::array<SoftFlagSpec, kSoftFlagCount> SOFT_FLAGS = {{
      "minors without enlarging the class; prefer the Interior Ministry over consular pages that still show 31 May "
      "2026. " RESEARCH_LABEL_ONLY,
      "Art. 4 declaration in person + €250 per minor; Circ. 19951 soft deadline 31 May 2029.", BENEFICIO_DOC_IDS},
-    {SoftFlagId::kRiacquistoWindow, "SF_RIACQUISTO_WINDOW", "Riacquisto soft calendar — 1 Jul 2025 – 31 Dec 2027",
+    {SoftFlagId::kRiacquistoWindow,
+     "SF_RIACQUISTO_WINDOW",
+     "Riacquisto soft calendar — 1 Jul 2025 – 31 Dec 2027",
      "Circular **26185** opens the reacquisition window from 1 Jul 2025 to 31 Dec 2027 for losses under L. 555/1912 "
      "not after 15 Aug 1992; it does not cover renunciations from 16 Aug 1992. " RESEARCH_LABEL_ONLY,
-     "Riacquisto window 1 Jul 2025 – 31 Dec 2027 (L. 555/1912 losses up to 15 Aug 1992).", {}},
+     "Riacquisto window 1 Jul 2025 – 31 Dec 2027 (L. 555/1912 losses up to 15 Aug 1992).",
+     {}},
     {SoftFlagId::kConsularABis, "SF_CONSULAR_A_BIS", "Consular lett. a / a-bis — Prenot@Mi or section email",
      "The same letters in the **consular** pattern: a Prenot@Mi booking confirmation or an institutional "
      "consular-section e-mail by 23:59 Rome time on 27 Mar 2025. Never declare anyone grandfathered, and never "
      "equate this with the municipal evidence. " RESEARCH_LABEL_ONLY,
      "Consular a/a-bis: Prenot@Mi confirmation or section e-mail by 27 Mar 2025 23:59 Rome; not municipal evidence.",
      CONSULAR_A_BIS_DOC_IDS},
-    {SoftFlagId::kConsularCap, "SF_CONSULAR_CAP", "L. 11/2026 consular annual intake cap through 2028",
+    {SoftFlagId::kConsularCap,
+     "SF_CONSULAR_CAP",
+     "L. 11/2026 consular annual intake cap through 2028",
      "Until 1 Jan 2029 each consulate's yearly adult intake is at most the adult recognitions that it concluded in "
-     "2025, with a floor of 100. Never invent quotas; a seat's own notice applies to that seat only. "
-     RESEARCH_LABEL_ONLY,
-     "Cap per seat: its 2025 adult recognitions, floor 100, through 2028; read the seat's own notice.", {}},
+     "2025, with a floor of 100. Never invent quotas; a seat's own notice applies to that seat "
+     "only. " RESEARCH_LABEL_ONLY,
+     "Cap per seat: its 2025 adult recognitions, floor 100, through 2028; read the seat's own notice.",
+     {}},
     {SoftFlagId::kAuConditionalIusSoli, "SF_AU_CONDITIONAL_IUS_SOLI",
      "Australia — conditional ius soli on/after 20 Aug 1986",
      "An Australian birth on or after **20 Aug 1986** does not alone prove citizenship by soil. Collect the parents' "
-     "citizen or permanent-resident status at the birth, or a citizenship certificate or qualifying passport. "
-     RESEARCH_LABEL_ONLY,
+     "citizen or permanent-resident status at the birth, or a citizenship certificate or qualifying "
+     "passport. " RESEARCH_LABEL_ONLY,
      "AU birth on/after 20 Aug 1986: prove a parent's citizen/PR status or hold a citizenship certificate.",
      MINOR_SSUU_EVIDENCE_DOC_IDS},
-    {SoftFlagId::kBrDigitalDocReject, "SF_BR_DIGITAL_DOC_REJECT", "Brazil — digital certidão / e-Apostille rejection risk",
+    {SoftFlagId::kBrDigitalDocReject, "SF_BR_DIGITAL_DOC_REJECT",
+     "Brazil — digital certidão / e-Apostille rejection risk",
      "São Paulo and many consulates reject e-Apostilles and digital-only certidões; the CRC Nacional portal sells "
-     "only a breve relato. Order the paper **inteiro teor** from the holding cartório with a paper CNJ apostille. "
-     RESEARCH_LABEL_ONLY,
+     "only a breve relato. Order the paper **inteiro teor** from the holding cartório with a paper CNJ "
+     "apostille. " RESEARCH_LABEL_ONLY,
      "Paper inteiro teor + paper CNJ apostille; avoid e-Apostille and digital-only packs.",
      MINOR_SSUU_EVIDENCE_DOC_IDS},
     {SoftFlagId::kBrNameVariant, "SF_BR_NAME_VARIANT", "Brazil — name variants / aportuguesamento on CNN",
@@ -1024,8 +1081,8 @@ constexpr std::array<SoftFlagSpec, kSoftFlagCount> SOFT_FLAGS = {{
      MINOR_SSUU_EVIDENCE_DOC_IDS},
     {SoftFlagId::kVeNameHispanicization, "SF_VE_NAME_HISPANICIZATION",
      "Venezuela — hispanicized names vs Italian records",
-     "**Hispanicized names** (Giuseppe → José) against Italian records need a rectificación or a counsel memo. "
-     RESEARCH_LABEL_ONLY,
+     "**Hispanicized names** (Giuseppe → José) against Italian records need a rectificación or a counsel "
+     "memo. " RESEARCH_LABEL_ONLY,
      "Hispanicized names: rectificación or counsel memo.", MINOR_SSUU_EVIDENCE_DOC_IDS},
     {SoftFlagId::kChCiec16Force, "SF_CH_CIEC_16_FORCE",
      "Switzerland — order the CIEC Convention 16 extract, not Conv. 34",
@@ -1035,8 +1092,8 @@ constexpr std::array<SoftFlagSpec, kSoftFlagCount> SOFT_FLAGS = {{
     {SoftFlagId::kChClockANatDecree, "SF_CH_CLOCK_A_NAT_DECREE",
      "Switzerland — Clock A is the naturalization decree, not the birth act",
      "For Swiss lines the deciding fact is the **naturalization decree** date (or a SEM negative certificate when "
-     "there was none), not the birth act or a family sheet (Familienschein). The decree needs an apostille. "
-     RESEARCH_LABEL_ONLY,
+     "there was none), not the birth act or a family sheet (Familienschein). The decree needs an "
+     "apostille. " RESEARCH_LABEL_ONLY,
      "Clock A = naturalization decree / SEM Negativbescheinigung; apostille the decree.", CH_CLOCK_A_DOC_IDS},
     {SoftFlagId::kFrCnfNotBirthAct, "SF_FR_CNF_NOT_BIRTH_ACT",
      "France — the CNF is the nationality title, not the birth act",
@@ -1049,8 +1106,8 @@ constexpr std::array<SoftFlagSpec, kSoftFlagCount> SOFT_FLAGS = {{
      "Ask for the EU 2016/1191 annex when ordering the copie intégrale.", FR_EU_1191_DOC_IDS},
     {SoftFlagId::kFrAlgeria1962_63, "SF_FR_ALGERIA_1962_63",
      "France — Algeria 1962/63 transition (counsel research gate)",
-     "French nationality across the **1962/63 Algerian transition** is a counsel question; expect a CNF request. "
-     RESEARCH_LABEL_ONLY,
+     "French nationality across the **1962/63 Algerian transition** is a counsel question; expect a CNF "
+     "request. " RESEARCH_LABEL_ONLY,
      "Algeria 1962/63: counsel research gate; expect a CNF request.", FR_CNF_DOC_IDS},
     {SoftFlagId::kPeOnlineBlocked, "SF_PE_ONLINE_BLOCKED",
      "Peru — RENIEC DNI wall pushes the order to an in-country proxy",
@@ -1059,8 +1116,8 @@ constexpr std::array<SoftFlagSpec, kSoftFlagCount> SOFT_FLAGS = {{
      "residence); never automate the portal. " RESEARCH_LABEL_ONLY,
      "RENIEC DNI wall: an in-country proxy with a power of attorney (DOC_PE_PROXY_POA).", PE_PROXY_DOC_IDS},
     {SoftFlagId::kBeCopieNotExtrait, "SF_BE_COPIE_NOT_EXTRAIT", "Belgium — order the copie intégrale, not the extrait",
-     "An **extrait** omits the marginal notes: order the copie intégrale, with the EU 2016/1191 annex inside the EU. "
-     RESEARCH_LABEL_ONLY,
+     "An **extrait** omits the marginal notes: order the copie intégrale, with the EU 2016/1191 annex inside the "
+     "EU. " RESEARCH_LABEL_ONLY,
      "Order the copie intégrale (+ EU 2016/1191 annex), not the extrait.", BE_EU_1191_DOC_IDS},
     {SoftFlagId::kBeEidWall, "SF_BE_EID_WALL", "Belgium — Just-on-web sits behind an eID wall",
      "The Belgian self-service portal (Just-on-web) needs a **Belgian eID**; order by mail or e-mail through the "
@@ -1074,7 +1131,8 @@ constexpr std::array<SoftFlagSpec, kSoftFlagCount> SOFT_FLAGS = {{
      "Belgium — dual nationality allowed from 28 Apr 2008, not retroactively",
      "Belgium allows dual nationality from **" BE_DUAL_FROM "**, not retroactively. " RESEARCH_LABEL_ONLY,
      "Dual nationality from 28 Apr 2008 only; not retroactive.", BE_COPIE_DOC_IDS},
-    {SoftFlagId::kMxSideaReject, "SF_MX_SIDEA_REJECT", "Mexico — SIDEA printout rejected; state apostille on the copia fiel",
+    {SoftFlagId::kMxSideaReject, "SF_MX_SIDEA_REJECT",
+     "Mexico — SIDEA printout rejected; state apostille on the copia fiel",
      "The Italian embassy in Mexico City rejects **SIDEA** printouts: order the copia certificada (copia fiel) with "
      "a state apostille; the federal e-Apostille does not cover civil actas. " RESEARCH_LABEL_ONLY,
      "No SIDEA printouts: copia certificada + state apostille.", MX_COPIA_FIEL_DOC_IDS},
@@ -1082,13 +1140,11 @@ constexpr std::array<SoftFlagSpec, kSoftFlagCount> SOFT_FLAGS = {{
      "Argentina — apostille competence follows a seat × province matrix",
      "Which office apostilles a partida depends on the issuing province and its **seat** (seat × province matrix); "
      "budget the CNE search fee of about 5,000 ARS. " RESEARCH_LABEL_ONLY,
-     "Resolve the apostille seat for the province; budget about 5,000 ARS for the CNE search.",
-     AR_APOSTILLE_DOC_IDS},
+     "Resolve the apostille seat for the province; budget about 5,000 ARS for the CNE search.", AR_APOSTILLE_DOC_IDS},
     {SoftFlagId::kArBaPrenotamiSuspended, "SF_AR_BA_PRENOTAMI_SUSPENDED",
      "Argentina — Buenos Aires Prenot@Mi JS booking suspended",
      "The Buenos Aires seat suspended jure sanguinis booking after **" AR_BA_SUSPENDED
-     "**. This is a booking-channel fact only; Mirn never books or automates the booking system. "
-     RESEARCH_LABEL_ONLY,
+     "**. This is a booking-channel fact only; Mirn never books or automates the booking system. " RESEARCH_LABEL_ONLY,
      "Buenos Aires Prenot@Mi JS booking suspended since 28 Mar 2025: a booking-channel fact only.",
      AR_BA_BOOKING_DOC_IDS},
     {SoftFlagId::kBrCrcNoInteiroTeor, "SF_BR_CRC_NO_INTEIRO_TEOR",
@@ -1096,8 +1152,7 @@ constexpr std::array<SoftFlagSpec, kSoftFlagCount> SOFT_FLAGS = {{
      "The CRC Nacional portal issues a **breve relato**, never the inteiro teor. Order directly from the holding "
      "cartório (proof of legitimate interest, payment arranged with that office), then a physical CNJ apostille; "
      "budget courier time. " RESEARCH_LABEL_ONLY,
-     "Order the inteiro teor from the holding cartório, then a physical CNJ apostille.",
-     MINOR_SSUU_EVIDENCE_DOC_IDS},
+     "Order the inteiro teor from the holding cartório, then a physical CNJ apostille.", MINOR_SSUU_EVIDENCE_DOC_IDS},
     {SoftFlagId::kVePubPaymentFirewall, "SF_VE_PUB_PAYMENT_FIREWALL",
      "Venezuela — SAREN PUB payment firewall (domestic bank + VE mobile)",
      "Paying a SAREN **PUB** needs a domestic Venezuelan bank account and an SMS to a Venezuelan mobile number; plan "
@@ -1116,14 +1171,15 @@ constexpr std::array<SoftFlagSpec, kSoftFlagCount> SOFT_FLAGS = {{
      "The **Acta Única** format (from " DO_ACTA_UNICA
      ") prints ordinary inscriptions and transcription-book entries alike. Ask the JCE which book the entry comes "
      "from and read the QR or verification data. " RESEARCH_LABEL_ONLY,
-     "Acta Única hides the book type: ask the JCE and read the QR / verification data.",
-     MINOR_SSUU_EVIDENCE_DOC_IDS},
-    {SoftFlagId::kAuthRegimeMismatch, "SF_AUTH_REGIME_MISMATCH",
+     "Acta Única hides the book type: ask the JCE and read the QR / verification data.", MINOR_SSUU_EVIDENCE_DOC_IDS},
+    {SoftFlagId::kAuthRegimeMismatch,
+     "SF_AUTH_REGIME_MISMATCH",
      "Authentication regime overridden against the country default",
      "Operator forced **{forced}** for **{country}**, whose Mirn default is **{default}**. Overrides are legitimate, "
      "since venue practice moves faster than any table, but record the reason: the competent office can refuse an "
      "instrument that the issuing state does not actually produce. " RESEARCH_LABEL_ONLY,
-     "{country} default {default} → forced {forced}; confirm with the competent office.", {}},
+     "{country} default {default} → forced {forced}; confirm with the competent office.",
+     {}},
 }};
 
 namespace {
@@ -1132,29 +1188,27 @@ constexpr FactTest is_true(Fact fact) { return {fact, true}; }
 
 constexpr std::array<SoftRule, 37> SOFT_RULES = {{
     {is_true(Fact::kLaw74UnderConstitutionalReview),
-     FactTest{Fact::kMeetsLaw74ParentGrandparentExclusiveItalian, false}, "", false,
-     SoftFlagId::kLaw74Costituzionale, std::nullopt},
+     FactTest{Fact::kMeetsLaw74ParentGrandparentExclusiveItalian, false}, "", false, SoftFlagId::kLaw74Costituzionale,
+     std::nullopt},
     {is_true(Fact::kNextGenMinorAtNaturalization), is_true(Fact::kMinorSezioniUniteWatch), "", false,
      SoftFlagId::kMinorSezioniUnite, std::nullopt},
     {is_true(Fact::kAuBirthOnOrAfter1986_08_20), std::nullopt, "", false, SoftFlagId::kAuConditionalIusSoli,
      std::nullopt},
     {is_true(Fact::kBrDigitalDocOrEapostilleClaim), std::nullopt, "", false, SoftFlagId::kBrDigitalDocReject,
      std::nullopt},
-    {is_true(Fact::kBrCrcNoInteiroTeorClaim), std::nullopt, "", false, SoftFlagId::kBrCrcNoInteiroTeor,
-     std::nullopt},
+    {is_true(Fact::kBrCrcNoInteiroTeorClaim), std::nullopt, "", false, SoftFlagId::kBrCrcNoInteiroTeor, std::nullopt},
     {is_true(Fact::kArNaturalizationOnOrAfter1974_09_12), std::nullopt, "", false, SoftFlagId::kArDualNatAccord1974,
      std::nullopt},
     {is_true(Fact::kDoLibroExtranjeriaOrForeignBookClaim), std::nullopt, "", false, SoftFlagId::kDoLibroExtranjeria,
      std::nullopt},
-    {is_true(Fact::kDoLibroTranscripcion16914BClaim), std::nullopt, "", false,
-     SoftFlagId::kDoLibroTranscripcion16914B, std::nullopt},
+    {is_true(Fact::kDoLibroTranscripcion16914BClaim), std::nullopt, "", false, SoftFlagId::kDoLibroTranscripcion16914B,
+     std::nullopt},
     {is_true(Fact::kDoActaUnicaMaskClaim), std::nullopt, "", false, SoftFlagId::kDoActaUnicaMask, std::nullopt},
     {is_true(Fact::kBrNameVariantOrAportuguesamentoClaim), std::nullopt, "", false, SoftFlagId::kBrNameVariant,
      std::nullopt},
     {is_true(Fact::kArCabaPartidaClaim), std::nullopt, "", false, SoftFlagId::kArCabaTwoPdf, std::nullopt},
     {is_true(Fact::kVeActaNotInSarenClaim), std::nullopt, "", false, SoftFlagId::kVeActaNotDigitized, std::nullopt},
-    {is_true(Fact::kVeConsularServicesDarkClaim), std::nullopt, "", false, SoftFlagId::kVeConsularDark,
-     std::nullopt},
+    {is_true(Fact::kVeConsularServicesDarkClaim), std::nullopt, "", false, SoftFlagId::kVeConsularDark, std::nullopt},
     {is_true(Fact::kVePubPaymentFirewallClaim), std::nullopt, "", false, SoftFlagId::kVePubPaymentFirewall,
      std::nullopt},
     {is_true(Fact::kVeNameHispanicizationClaim), std::nullopt, "", false, SoftFlagId::kVeNameHispanicization,
@@ -1165,8 +1219,7 @@ constexpr std::array<SoftRule, 37> SOFT_RULES = {{
     {is_true(Fact::kFrCnfNeededClaim), std::nullopt, "", false, SoftFlagId::kFrCnfNotBirthAct, std::nullopt},
     {is_true(Fact::kFrEu1191FormClaim), std::nullopt, "", false, SoftFlagId::kFrEu1191Form, std::nullopt},
     {is_true(Fact::kFrAlgeria1962_63Claim), std::nullopt, "", false, SoftFlagId::kFrAlgeria1962_63, std::nullopt},
-    {is_true(Fact::kPeReniecOnlineBlockedClaim), std::nullopt, "", false, SoftFlagId::kPeOnlineBlocked,
-     std::nullopt},
+    {is_true(Fact::kPeReniecOnlineBlockedClaim), std::nullopt, "", false, SoftFlagId::kPeOnlineBlocked, std::nullopt},
     {is_true(Fact::kBeCopieNotExtraitClaim), std::nullopt, "", false, SoftFlagId::kBeCopieNotExtrait, std::nullopt},
     {is_true(Fact::kBeEidWallClaim), std::nullopt, "", false, SoftFlagId::kBeEidWall, std::nullopt},
     {is_true(Fact::kBeArt11ThirdGenClaim), std::nullopt, "", false, SoftFlagId::kBeArt11ThirdGen, std::nullopt},
@@ -1182,11 +1235,9 @@ constexpr std::array<SoftRule, 37> SOFT_RULES = {{
      SoftFlagId::kCass13818Hint},
     {is_true(Fact::kComuneAbisClaim), std::nullopt, "", false, SoftFlagId::kComuneABis, std::nullopt},
     {is_true(Fact::kConsularAbisClaim), std::nullopt, "", false, SoftFlagId::kConsularABis, std::nullopt},
-    {is_true(Fact::kAbroadApplicantLongHorizon), std::nullopt, "", false, SoftFlagId::kVenueRomeCentral,
-     std::nullopt},
+    {is_true(Fact::kAbroadApplicantLongHorizon), std::nullopt, "", false, SoftFlagId::kVenueRomeCentral, std::nullopt},
     {is_true(Fact::kConsularCapWatch), std::nullopt, "", false, SoftFlagId::kConsularCap, std::nullopt},
-    {is_true(Fact::kItalianParentGpResidencyPlan), std::nullopt, "", false, SoftFlagId::kNat2yrParentGp,
-     std::nullopt},
+    {is_true(Fact::kItalianParentGpResidencyPlan), std::nullopt, "", false, SoftFlagId::kNat2yrParentGp, std::nullopt},
     {is_true(Fact::kBeneficioArt4Track), std::nullopt, "", false, SoftFlagId::kBeneficioArt4, std::nullopt},
     {is_true(Fact::kRiacquistoWindowClaim), std::nullopt, "", false, SoftFlagId::kRiacquistoWindow, std::nullopt},
 }};

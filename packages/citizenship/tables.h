@@ -65,11 +65,11 @@ struct PathwaySpec {
 };
 extern const std::array<PathwaySpec, kPathwayCount> PATHWAYS;  // by PathwayId
 
-extern const Stage STAGE_TRIAGE;                             // step 0, every pathway
-extern const std::array<Stage, 2> BIRTH_STAGES;              // steps 1-2
-extern const std::array<Stage, 2> NATURALIZATION_STAGES;     // steps 1-2
-extern const std::array<Stage, 4> JURE_SANGUINIS_STAGES;     // steps 1-4
-extern const Stage STAGE_AFTER_RECOGNITION;                  // step 7, jure sanguinis
+extern const Stage STAGE_TRIAGE;                          // step 0, every pathway
+extern const std::array<Stage, 2> BIRTH_STAGES;           // steps 1-2
+extern const std::array<Stage, 2> NATURALIZATION_STAGES;  // steps 1-2
+extern const std::array<Stage, 4> JURE_SANGUINIS_STAGES;  // steps 1-4
+extern const Stage STAGE_AFTER_RECOGNITION;               // step 7, jure sanguinis
 
 // ---------------------------------------------------------------------------
 // Authentication regimes and foreign titles
@@ -81,8 +81,8 @@ struct RegimeSpec {
   AuthRegime id;
   std::string_view name;  // the id text
   std::string_view label;
-  std::string_view instrument;          // "" when none
-  std::string_view instrument_doc_id;   // "" when none (null in JSON)
+  std::string_view instrument;         // "" when none
+  std::string_view instrument_doc_id;  // "" when none (null in JSON)
   bool requires_apostille;
   std::string_view detail;
 };
@@ -118,8 +118,8 @@ struct ForeignTitleGuide {
   std::string_view corroborating;
   std::string_view derivative_red_flags;
   std::string_view pack_tip;
-  std::string_view gate_code;     // "": the gate is null
-  std::string_view gate_cutoff;   // "": the gate has no cutoff key
+  std::string_view gate_code;    // "": the gate is null
+  std::string_view gate_cutoff;  // "": the gate has no cutoff key
   std::string_view gate_require;
 };
 extern const std::array<ForeignTitleGuide, 8> FOREIGN_IUS_SOLI_GUIDES;
@@ -252,9 +252,9 @@ extern const std::array<RedFlagRule, 7> RED_FLAG_RULES;  // in rule order
 // Without an operator override, the first rule whose every condition holds
 // chooses the pathway.
 struct RouteRule {
-  std::optional<Fact> fact;          // exactly true
-  std::optional<Fact> and_fact;      // exactly true
-  std::string_view raised_code;      // this red flag was raised
+  std::optional<Fact> fact;            // exactly true
+  std::optional<Fact> and_fact;        // exactly true
+  std::string_view raised_code;        // this red flag was raised
   std::optional<PathwayId> suggested;  // some red flag suggests this pathway
   PathwayId pathway;
   std::string_view source;
@@ -366,7 +366,7 @@ extern const std::array<CourtEntry, 2> COURT_GLOSSARY;
 
 extern const std::string_view INVALID_PATHWAY_SUFFIX;  // after the value as a literal
 extern const std::string_view INVALID_REGIME_SUFFIX;
-extern const std::string_view NO_INSTRUMENT_MARK;      // the regime listing's empty instrument cell
+extern const std::string_view NO_INSTRUMENT_MARK;  // the regime listing's empty instrument cell
 extern const std::string_view AUTH_REGIMES_CLOSING;
 
 }  // namespace mirn::citizenship

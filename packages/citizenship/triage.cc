@@ -70,8 +70,12 @@ Json TriageResult::to_json() const {
 
 TriageResult triage_pathway(const TriageFacts& facts, std::optional<PathwayId> pathway_override,
                             std::string_view auth_country, std::optional<AuthRegime> auth_regime) {
-  TriageResult result{PathwayId::kJsAdminConsulate, "", false, collect_red_flags(facts),
-                      collect_soft_flags(facts, auth_country, auth_regime), facts};
+  TriageResult result{PathwayId::kJsAdminConsulate,
+                      "",
+                      false,
+                      collect_red_flags(facts),
+                      collect_soft_flags(facts, auth_country, auth_regime),
+                      facts};
   if (pathway_override) {
     result.pathway = *pathway_override;
     result.source = ROUTE_SOURCE_OVERRIDE;

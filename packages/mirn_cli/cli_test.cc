@@ -55,7 +55,7 @@ TEST(Root, VaultRootBeforeTheFamilyRuns) {
 TEST(Root, FamiliesAreListedInTheirFixedOrder) {
   const auto r = run_mirn({"--help"});
   std::size_t last = 0;
-  for (const char* family : {"project", "vault", "audit", "truth"}) {
+  for (const char* family : {"project", "vault", "intake", "strip", "citizenship", "support", "audit", "truth"}) {
     const auto at = r.out.find(std::string("    ") + family);
     ASSERT_NE(at, std::string::npos) << family << "\n" << r.out;
     EXPECT_GT(at, last) << family;
