@@ -22,8 +22,5 @@ int main(int argc, char** argv) {
   // The development server, only in debug builds and only when asked for.
   if (const char* dev = std::getenv("MIRN_DESKTOP_DEV_URL"); dev && *dev) options.dev_origin = dev;
 #endif
-  const CommandTable commands = desktop_commands();
-  return run_shell(options, [commands](std::string message, Reply reply) {
-    handle_call(commands.prepare, commands.start_worker, std::move(message), std::move(reply));
-  });
+  return run_shell(options, registry_dispatch());
 }

@@ -55,4 +55,10 @@ void handle_call(const PrepareCall& prepare, const StartWorker& start_worker, st
   }
 }
 
+Dispatch registry_dispatch() {
+  return [commands = desktop_commands()](std::string message, Reply reply) {
+    handle_call(commands.prepare, commands.start_worker, std::move(message), std::move(reply));
+  };
+}
+
 }  // namespace mirn::desktop::shell

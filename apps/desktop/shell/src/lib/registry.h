@@ -52,4 +52,7 @@ struct CommandTable {
 
 CommandTable desktop_commands();
 
+// The shell's handler of the page's calls, over the desktop's commands.
+Dispatch registry_dispatch();
+
 }  // namespace mirn::desktop::shell
