@@ -26,7 +26,8 @@ std::string refusal_text(const Refusal& refusal) {
 void handle_call(const PrepareCall& prepare, const StartWorker& start_worker, std::string message, Reply reply) {
   Json call;
   std::string error;
-  if (!json::try_parse(message, &call, &error)) return reply(failure("invalid call: " + error));
+  // A repeated member would leave the reader's choice of the two unseen.
+  if (!json::try_parse_unique(message, &call, &error)) return reply(failure("invalid call: " + error));
   message.clear();
   message.shrink_to_fit();
   if (!call.is_object() || !call.contains("name") || !call["name"].is_string())

@@ -99,7 +99,7 @@ void answer(const std::shared_ptr<PendingReply>& pending, const Outcome& outcome
     } else {
       wire["error"] = outcome.error;
     }
-    const std::string text = json::compact(wire);
+    const std::string text = json::compact_raw(wire);
     JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
     webkit_script_message_reply_return_value(pending->reply, value);
     g_object_unref(value);
