@@ -12,7 +12,7 @@ namespace mirn::desktop {
 
 // A value shown in a message: double quotes, \\ \" \t \r \n \0, and \u{x} for
 // characters that are not printable or that extend a grapheme.
-std::string quoted(std::string_view utf8);
+std::string quoted_form(std::string_view utf8);
 
 // No empty text, no NUL, no ".." segment between "/" or "\".
 Expected<void> reject_path_traversal(std::string_view path);

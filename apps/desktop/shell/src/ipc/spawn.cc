@@ -15,12 +15,6 @@ namespace {
 
 constexpr unsigned kDefaultTimeoutSeconds = 1800;
 
-ErrorCode refusal_code(const std::string& message) {
-  if (message.find("unknown command") != std::string::npos) return ErrorCode::kUnknownCmd;
-  if (message.find("traversal") != std::string::npos) return ErrorCode::kPathTraversal;
-  return ErrorCode::kValidation;
-}
-
 std::uint64_t elapsed_ms(const Context& ctx, std::chrono::steady_clock::time_point start) {
   const auto d = ctx.monotonic_now() - start;
   return static_cast<std::uint64_t>(

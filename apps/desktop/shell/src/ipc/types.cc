@@ -62,6 +62,12 @@ std::string_view code_name(ErrorCode code) {
   return "TASK_JOIN";
 }
 
+ErrorCode refusal_code(std::string_view message) {
+  if (message.find("unknown command") != std::string_view::npos) return ErrorCode::kUnknownCmd;
+  if (message.find("traversal") != std::string_view::npos) return ErrorCode::kPathTraversal;
+  return ErrorCode::kValidation;
+}
+
 MirnResponse succeed(Json data, MirnMeta meta) {
   return MirnResponse{.ok = true, .data = std::move(data), .error = std::nullopt, .meta = std::move(meta)};
 }

@@ -38,6 +38,8 @@ enum class ErrorCode {
 };
 
 std::string_view code_name(ErrorCode code);
+// The code of a command table refusal, by its words.
+ErrorCode refusal_code(std::string_view message);
 
 struct MirnError {
   ErrorCode code;
