@@ -12,7 +12,11 @@ namespace {
 
 using testing::TempDir;
 
-Json token_args(const std::string& token) { return Json{{"confirmToken", token}}; }
+Json token_args(const std::string& token) {
+  Json args = Json::object();
+  args["confirmToken"] = token;
+  return args;
+}
 
 mode_t mode_of(const Path& p) {
   struct stat st {};

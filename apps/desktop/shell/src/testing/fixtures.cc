@@ -92,8 +92,8 @@ std::string FakeEngine::stdin_text() const { return read_or_empty(record_ / "std
 Path headless_binary() { return MIRN_DESKTOP_HEADLESS_PATH; }
 
 ServeResult serve(const std::vector<std::string>& lines, const std::map<std::string, std::string>& env,
-                  const TempDir& dir, const std::vector<std::string>& extra_args) {
-  const Path out = dir.path() / ("serve-" + ids::uuid4_hex() + ".jsonl");
+                  const TempDir& dir, const std::vector<std::string>& extra_args, const std::optional<Path>& out_file) {
+  const Path out = out_file ? *out_file : dir.path() / ("serve-" + ids::uuid4_hex() + ".jsonl");
   process::Options options;
   options.argv = {"/bin/bash",
                   "-c",
@@ -109,6 +109,7 @@ ServeResult serve(const std::vector<std::string>& lines, const std::map<std::str
   options.environment = environment;
   for (const std::string& line : lines) options.stdin_data += line + "\n";
   options.timeout_seconds = 120;
+  options.cwd = dir.path();
   ServeResult result;
   result.process = process::run(options);
   std::ifstream in(out);

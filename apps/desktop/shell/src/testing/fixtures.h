@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,8 @@ struct ServeResult {
   std::vector<Json> replies;
 };
 ServeResult serve(const std::vector<std::string>& lines, const std::map<std::string, std::string>& env,
-                  const TempDir& dir, const std::vector<std::string>& extra_args = {});
+                  const TempDir& dir, const std::vector<std::string>& extra_args = {},
+                  const std::optional<Path>& out_file = std::nullopt);
 
 // A request line for serve mode.
 std::string request_line(const Json& id, const std::string& command, const Json& args);
