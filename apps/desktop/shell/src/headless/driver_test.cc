@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "ipc/spawn.h"
 #include "testing/fixtures.h"
@@ -164,7 +165,14 @@ TEST_F(EngineRun, AHungEngineIsEndedWithItsChildren) {
   pid_t child = 0;
   in >> child;
   ASSERT_GT(child, 0);
-  EXPECT_NE(::kill(child, 0), 0) << "the engine's child outlived the run";
+  // The kill is sent before the reply; its delivery may take a moment.
+  const auto alive = [&] {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string pid, name, state;
+    return stat >> pid >> name >> state && state != "Z";
+  };
+  for (int i = 0; i < 1000 && alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(alive()) << "the engine's child outlived the run";
 }
 
 TEST_F(EngineRun, OneEngineAtATimeEachAfterThePreviousReply) {
