@@ -14,10 +14,14 @@
 namespace mirn {
 namespace {
 
-// Bounds on one pcre2_match call: enough for any sensible pattern on a long
-// line, small enough that catastrophic backtracking gives up quickly.
-constexpr uint32_t kMatchLimit = 10'000'000;
+// Backtracking steps that one starting position may take before the run
+// watches it: a plain attempt of an engine pattern takes under a dozen.
+constexpr uint32_t kAttemptSteps = 100;
+// Backtracking steps of one whole search or scan, across every starting
+// position that needed more than kAttemptSteps: some 50 ms of work.
+constexpr uint32_t kSearchSteps = 5'000'000;
 constexpr uint32_t kDepthLimit = 1'000'000;
+constexpr uint32_t kHeapLimitKiB = 16 * 1024;
 
 constexpr std::string_view kExtraSpaces = "\\x{1c}-\\x{1f}";
 
@@ -100,7 +104,9 @@ std::string rewrite_pattern(std::string_view pattern, bool verbose) {
 
 uint32_t compile_options(unsigned flags) {
   // ALT_CIRCUMFLEX: in multiline mode ^ also matches after a final newline.
-  uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_ALT_CIRCUMFLEX;
+  // USE_OFFSET_LIMIT: a run finds the attempt that ran out of steps by
+  // limiting where attempts may start.
+  uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_ALT_CIRCUMFLEX | PCRE2_USE_OFFSET_LIMIT;
   if (flags & Regex::kIgnoreCase) options |= PCRE2_CASELESS;
   if (flags & Regex::kMultiline) options |= PCRE2_MULTILINE;
   if (flags & Regex::kDotAll) options |= PCRE2_DOTALL;
@@ -115,28 +121,22 @@ std::string error_message(int code) {
 }
 
 // Callers work with valid UTF-8 subjects and offsets on code point starts.
-bool usable(std::string_view subject, std::size_t pos) {
-  if (pos > subject.size()) return false;
-  if (pos < subject.size() && (static_cast<unsigned char>(subject[pos]) & 0xC0) == 0x80) return false;
-  return text::is_valid_utf8(subject);
+bool usable(const Regex::Subject& subject, std::size_t pos) {
+  const std::string_view text = subject.text();
+  if (!subject.valid_utf8() || pos > text.size()) return false;
+  return pos == text.size() || (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
 }
-
-using MatchData = std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)>;
 
 }  // namespace
 
 struct Regex::Compiled {
   std::once_flag once;
   pcre2_code* code = nullptr;
-  pcre2_match_context* context = nullptr;
 
   Compiled() = default;
   Compiled(const Compiled&) = delete;
   Compiled& operator=(const Compiled&) = delete;
-  ~Compiled() {
-    pcre2_match_context_free(context);
-    pcre2_code_free(code);
-  }
+  ~Compiled() { pcre2_code_free(code); }
 
   void build(const std::string& pattern, unsigned flags) {
     const std::string rewritten = rewrite_pattern(pattern, (flags & kVerbose) != 0);
@@ -148,12 +148,131 @@ struct Regex::Compiled {
       throw std::logic_error("invalid regular expression " + literal(pattern) + ": " + error_message(error));
     }
     pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // the interpreter runs when JIT is unavailable
-    context = pcre2_match_context_create(nullptr);
-    if (context == nullptr) throw std::bad_alloc();
-    pcre2_set_match_limit(context, kMatchLimit);
-    pcre2_set_depth_limit(context, kDepthLimit);
   }
 };
+
+// One search, or one scan of many matches: its match data and context, and
+// the steps it has left. Every starting position may take kAttemptSteps
+// unwatched; one that needs more is found and run again on its own under a
+// growing limit, each try charged in full to the run's kSearchSteps.
+class Regex::Run {
+ public:
+  Run(const Regex& regex, const Subject& subject)
+      : regex_(regex),
+        code_(regex.compiled().code),
+        subject_(subject.text()),
+        data_(pcre2_match_data_create_from_pattern(code_, nullptr)),
+        context_(pcre2_match_context_create(nullptr)) {
+    if (data_ == nullptr || context_ == nullptr) {
+      release();
+      throw std::bad_alloc();
+    }
+    pcre2_set_depth_limit(context_, kDepthLimit);
+    pcre2_set_heap_limit(context_, kHeapLimitKiB);
+  }
+  ~Run() { release(); }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // The first match at or after pos; nullopt when there is none or the run
+  // has spent its steps.
+  std::optional<Match> next(std::size_t pos, uint32_t options) {
+    std::size_t from = pos;
+    for (;;) {
+      int rc = exec(from, options, kAttemptSteps);
+      if (rc == PCRE2_ERROR_MATCHLIMIT) {
+        const std::size_t start = (options & PCRE2_ANCHORED) != 0 ? from : costly_start(from, options);
+        // "Not empty at start" holds at the offset first asked for only.
+        const uint32_t at_start = start == from ? options : options & ~PCRE2_NOTEMPTY_ATSTART;
+        rc = watched_attempt(start, at_start | PCRE2_ANCHORED);
+        if (rc == PCRE2_ERROR_NOMATCH && (options & PCRE2_ANCHORED) == 0 && start < subject_.size()) {
+          from = start + text::char_at(subject_, start).size;
+          options &= ~PCRE2_NOTEMPTY_ATSTART;
+          continue;
+        }
+      }
+      if (rc <= 0) return std::nullopt;  // no match, or a limit reached
+      return collect(rc);
+    }
+  }
+
+ private:
+  void release() {
+    pcre2_match_context_free(context_);
+    pcre2_match_data_free(data_);
+  }
+
+  // Attempts start at from and, when latest is given, no later than it.
+  int exec(std::size_t from, uint32_t options, uint32_t steps, PCRE2_SIZE latest = PCRE2_UNSET) {
+    pcre2_set_match_limit(context_, steps);
+    pcre2_set_offset_limit(context_, latest);
+    // PCRE2 refuses a null subject, which an empty view may carry.
+    const auto* bytes = reinterpret_cast<PCRE2_SPTR>(subject_.empty() ? "" : subject_.data());
+    options |= PCRE2_NO_UTF_CHECK;
+    int rc = pcre2_match(code_, bytes, subject_.size(), from, options, data_, context_);
+    // The JIT stack is small; the interpreter keeps its frames on the heap.
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+      rc = pcre2_match(code_, bytes, subject_.size(), from, options | PCRE2_NO_JIT, data_, context_);
+    }
+    return rc;
+  }
+
+  // Where the first attempt from `from` that needs more than kAttemptSteps
+  // starts: every attempt before it failed within them, so the searches
+  // that stop their starts earlier find nothing and the later ones run out.
+  std::size_t costly_start(std::size_t from, uint32_t options) {
+    std::size_t low = from;
+    std::size_t high = subject_.size();
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
+      if (exec(from, options, kAttemptSteps, mid) == PCRE2_ERROR_MATCHLIMIT) {
+        high = mid;
+      } else {
+        low = mid + 1;
+      }
+    }
+    return low;
+  }
+
+  // One starting position that took more than kAttemptSteps, run alone
+  // under limits eight times larger each try until it ends or the run's
+  // steps are spent.
+  int watched_attempt(std::size_t start, uint32_t options) {
+    uint64_t steps = uint64_t{kAttemptSteps} * 8;
+    for (;;) {
+      const auto limit = static_cast<uint32_t>(std::min<uint64_t>(steps, steps_left_));
+      if (limit == 0) return PCRE2_ERROR_MATCHLIMIT;
+      const int rc = exec(start, options, limit);
+      steps_left_ -= limit;  // charged in full: what the try took is not known closer
+      if (rc != PCRE2_ERROR_MATCHLIMIT) return rc;
+      steps *= 8;
+    }
+  }
+
+  Match collect(int rc) const {
+    Match match;
+    match.subject_ = subject_;
+    match.re_ = &regex_;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_);
+    const uint32_t pairs = pcre2_get_ovector_count(data_);
+    match.spans_.reserve(pairs);
+    for (uint32_t i = 0; i < pairs; ++i) {
+      const bool set = i < static_cast<uint32_t>(rc) && ovector[2 * i] != PCRE2_UNSET;
+      match.spans_.emplace_back(set ? ovector[2 * i] : std::string_view::npos,
+                                set ? ovector[2 * i + 1] : std::string_view::npos);
+    }
+    return match;
+  }
+
+  const Regex& regex_;
+  pcre2_code* code_;
+  std::string_view subject_;
+  pcre2_match_data* data_;
+  pcre2_match_context* context_;
+  uint64_t steps_left_ = kSearchSteps;
+};
+
+Regex::Subject::Subject(std::string_view text) : text_(text), valid_(text::is_valid_utf8(text)) {}
 
 std::string_view Regex::Match::group(std::size_t i) const {
   const auto [start, end] = spans_.at(i);
@@ -182,41 +301,20 @@ const Regex::Compiled& Regex::compiled() const {
   return *compiled_;
 }
 
-std::optional<Regex::Match> Regex::run(std::string_view subject, std::size_t pos, unsigned options) const {
-  const Compiled& re = compiled();
-  MatchData data(pcre2_match_data_create_from_pattern(re.code, nullptr), pcre2_match_data_free);
-  if (!data) throw std::bad_alloc();
-  // PCRE2 refuses a null subject, which an empty view may carry.
-  const auto* bytes = reinterpret_cast<PCRE2_SPTR>(subject.empty() ? "" : subject.data());
-  const auto exec = [&](uint32_t extra) {
-    return pcre2_match(re.code, bytes, subject.size(), pos, options | PCRE2_NO_UTF_CHECK | extra, data.get(),
-                       re.context);
-  };
-  int rc = exec(0);
-  // The JIT stack is small; the interpreter keeps its frames on the heap.
-  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) rc = exec(PCRE2_NO_JIT);
-  if (rc <= 0) return std::nullopt;  // no match, or a limit reached
-
-  Match match;
-  match.subject_ = subject;
-  match.re_ = this;
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
-  const uint32_t pairs = pcre2_get_ovector_count(data.get());
-  for (uint32_t i = 0; i < pairs; ++i) {
-    const bool set = i < static_cast<uint32_t>(rc) && ovector[2 * i] != PCRE2_UNSET;
-    match.spans_.emplace_back(set ? ovector[2 * i] : std::string_view::npos,
-                              set ? ovector[2 * i + 1] : std::string_view::npos);
-  }
-  return match;
+std::optional<Regex::Match> Regex::first(const Subject& subject, std::size_t pos, unsigned options) const {
+  if (!usable(subject, pos)) return std::nullopt;
+  Run run(*this, subject);
+  return run.next(pos, options);
 }
 
-std::vector<Regex::Match> Regex::scan(std::string_view subject, std::size_t max_count) const {
+std::vector<Regex::Match> Regex::scan(const Subject& subject, std::size_t max_count) const {
   std::vector<Match> found;
   if (!usable(subject, 0)) return found;
+  Run run(*this, subject);
   std::size_t pos = 0;
-  unsigned options = 0;
+  uint32_t options = 0;
   while (max_count == 0 || found.size() < max_count) {
-    std::optional<Match> match = run(subject, pos, options);
+    std::optional<Match> match = run.next(pos, options);
     if (!match) break;
     // After an empty match the next one may start at the same place, but
     // only if it is not empty there.
@@ -227,49 +325,48 @@ std::vector<Regex::Match> Regex::scan(std::string_view subject, std::size_t max_
   return found;
 }
 
-std::optional<Regex::Match> Regex::search(std::string_view subject, std::size_t pos) const {
-  if (!usable(subject, pos)) return std::nullopt;
-  return run(subject, pos, 0);
+std::optional<Regex::Match> Regex::search(const Subject& subject, std::size_t pos) const {
+  return first(subject, pos, 0);
 }
 
-std::optional<Regex::Match> Regex::match(std::string_view subject) const {
-  if (!usable(subject, 0)) return std::nullopt;
-  return run(subject, 0, PCRE2_ANCHORED);
+std::optional<Regex::Match> Regex::match(const Subject& subject, std::size_t pos) const {
+  return first(subject, pos, PCRE2_ANCHORED);
 }
 
-std::optional<Regex::Match> Regex::fullmatch(std::string_view subject) const {
-  if (!usable(subject, 0)) return std::nullopt;
-  return run(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED);
+std::optional<Regex::Match> Regex::fullmatch(const Subject& subject) const {
+  return first(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED);
 }
 
-std::vector<Regex::Match> Regex::find_all(std::string_view subject) const { return scan(subject, 0); }
+std::vector<Regex::Match> Regex::find_all(const Subject& subject) const { return scan(subject, 0); }
 
-std::string Regex::sub(std::string_view subject, const std::function<std::string(const Match&)>& fn,
+std::string Regex::sub(const Subject& subject, const std::function<std::string(const Match&)>& fn,
                        std::size_t count) const {
+  const std::string_view text = subject.text();
   std::string out;
   std::size_t copied = 0;
   for (const Match& match : scan(subject, count)) {
-    out += subject.substr(copied, match.start() - copied);
+    out += text.substr(copied, match.start() - copied);
     out += fn(match);
     copied = match.end();
   }
-  out += subject.substr(copied);
+  out += text.substr(copied);
   return out;
 }
 
-std::string Regex::sub(std::string_view subject, std::string_view replacement, std::size_t count) const {
+std::string Regex::sub(const Subject& subject, std::string_view replacement, std::size_t count) const {
   return sub(
       subject, [&](const Match&) { return std::string(replacement); }, count);
 }
 
-std::vector<std::string> Regex::split(std::string_view subject) const {
+std::vector<std::string> Regex::split(const Subject& subject) const {
+  const std::string_view text = subject.text();
   std::vector<std::string> pieces;
   std::size_t copied = 0;
   for (const Match& match : scan(subject, 0)) {
-    pieces.emplace_back(subject.substr(copied, match.start() - copied));
+    pieces.emplace_back(text.substr(copied, match.start() - copied));
     copied = match.end();
   }
-  pieces.emplace_back(subject.substr(copied));
+  pieces.emplace_back(text.substr(copied));
   return pieces;
 }
 

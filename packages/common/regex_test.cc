@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/harness.h"
+
 namespace mirn {
 namespace {
 
@@ -152,9 +154,64 @@ TEST(Regex, CatastrophicBacktrackingStopsAtTheLimit) {
   EXPECT_FALSE(nested.match(subject));
 }
 
-TEST(Regex, DeepRecursionOnLongSubjectsStillMatches) {
-  const std::string subject(100000, 'a');
-  EXPECT_TRUE(Regex("(?:a|b)*").fullmatch(subject));
+TEST(Regex, LongSubjectsMatchWithinTheHeapLimit) {
+  const Regex re("(?:a|b)*");
+  EXPECT_TRUE(re.fullmatch(std::string(40000, 'a')));
+  // One search may not take more than 16 MiB of frames: past that, no match.
+  EXPECT_FALSE(re.fullmatch(std::string(200000, 'a')));
+}
+
+std::string repeated(std::string_view unit, std::size_t size) {
+  std::string out;
+  while (out.size() < size) out += unit;
+  return out;
+}
+
+TEST(Regex, OneSearchSpendsOneBudgetAcrossAllItsStartingPositions) {
+  // From every start the lazy run reaches the end of the text and fails.
+  const Regex block(R"(BEGIN[\s\S]*?END)");
+  const std::string endless = repeated("BEGIN ", 1 << 20);
+  const double seconds = testing::cpu_seconds([&] {
+    EXPECT_FALSE(block.search(endless));
+    EXPECT_TRUE(block.find_all(endless).empty());
+    EXPECT_EQ(block.sub(endless, "x"), endless);
+  });
+  EXPECT_LT(seconds, 1.0);
+
+  // Within the budget a long attempt still finds the leftmost match ...
+  const std::string ended = repeated("BEGIN ", 6000) + "END";
+  const auto whole = block.search(ended);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->start(), 0u);
+  EXPECT_EQ(whole->end(), ended.size());
+  // ... and after a long attempt that fails the search goes on where it was.
+  const Regex either(R"(a[\s\S]*?Z|b)");
+  const std::string later = "a" + std::string(5000, '-') + "b a" + std::string(5000, '-') + "b";
+  EXPECT_EQ(all_texts(either, later), (Texts{"b", "b"}));
+  EXPECT_EQ(either.search(later)->start(), 5001u);
+  EXPECT_FALSE(either.match(later));
+}
+
+TEST(Regex, MatchAtAPositionSeesTheTextBeforeIt) {
+  EXPECT_TRUE(Regex("(?<=a)b").match("ab", 1));
+  EXPECT_FALSE(Regex("(?<=c)b").match("ab", 1));
+  EXPECT_FALSE(Regex("b").match("abb", 0));
+  EXPECT_FALSE(
+      Regex("b").match("\xc3\xa9"
+                       "b",
+                       1));  // inside a character
+}
+
+TEST(Regex, ASubjectIsCheckedOnceForManySearches) {
+  const std::string text = repeated(std::string(63, 'x') + "y", 1 << 20);
+  const Regex::Subject subject(text);
+  const Regex y("y");
+  std::size_t found = 0;
+  const double seconds = testing::cpu_seconds([&] {
+    for (std::size_t pos = 0; pos < text.size(); pos += 64) found += y.search(subject, pos) ? 1 : 0;
+  });
+  EXPECT_EQ(found, text.size() / 64);
+  EXPECT_LT(seconds, 1.0);
 }
 
 TEST(Regex, BadPatternThrowsOnFirstUse) {
