@@ -141,6 +141,16 @@ TEST(ClaimedAuth, DetectsClaimPhrasesAsWritten) {
   for (const auto& c : cases) EXPECT_EQ(detect_claimed_authorization(c.text), c.phrases) << c.text.dump();
 }
 
+// Texts that make the claim pattern fail late from many starting positions.
+TEST(ClaimedAuth, MegabytesOfAdversarialTextTakeLittleTime) {
+  for (const std::string unit : {"user ", "authorized to ", "auth", "auth :", "prebind ", "standing\t"}) {
+    std::string text;
+    while (text.size() < (1 << 20)) text += unit;
+    const double seconds = testing::cpu_seconds([&] { detect_claimed_authorization(text); });
+    EXPECT_LT(seconds, 1.0) << unit;
+  }
+}
+
 TEST(ClaimedAuth, PrebindTokenNeedsAConfiguredValue) {
   {
     const ScopedEnv unset("MIRN_PREBIND_TOKEN", std::nullopt);

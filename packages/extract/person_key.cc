@@ -18,8 +18,9 @@ std::string collapse_blanks(std::string_view s) {
   return out;
 }
 
+// One title and the blank after it, matched where the previous one ended.
 const Regex& leading_honorific() {
-  static const Regex re(R"(^(?:nonna|nonno|zia|zio|signora|signore|sig\.?ra?\.?|mrs?\.?|ms\.?|miss|dr\.?)\s+)",
+  static const Regex re(R"((?:nonna|nonno|zia|zio|signora|signore|sig\.?ra?\.?|mrs?\.?|ms\.?|miss|dr\.?)\s+)",
                         Regex::kIgnoreCase);
   return re;
 }
@@ -42,12 +43,13 @@ std::string normalize_place(const std::optional<std::string>& place) {
 }  // namespace
 
 std::string strip_honorific(std::string_view name) {
-  std::string current = collapse_blanks(name);
-  for (;;) {
-    const std::string next = text::strip(leading_honorific().sub(current, "", 1));
-    if (next == current) return current;
-    current = next;
-  }
+  // Blanks are single after collapsing, so each title ends where the next
+  // word begins; stepping over them spares copying the rest for each one.
+  const std::string collapsed = collapse_blanks(name);
+  const Regex::Subject subject(collapsed);
+  std::size_t start = 0;
+  while (const auto title = leading_honorific().match(subject, start)) start = title->end();
+  return collapsed.substr(start);
 }
 
 std::optional<std::string> find_birth_year(std::string_view text) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/harness.h"
+
 namespace mirn::extract {
 namespace {
 
@@ -29,6 +31,25 @@ TEST(StripHonorific, RemovesLeadingTitlesOnly) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(strip_honorific(c.in), c.out) << c.in;
+}
+
+std::string repeated(std::string_view unit, std::size_t size) {
+  std::string out;
+  while (out.size() < size) out += unit;
+  return out;
+}
+
+TEST(PersonKey, MegabytesOfAdversarialTextTakeLittleTime) {
+  const std::string titles = repeated("zia ", 1 << 20) + "Rossi";
+  const std::string ones = repeated("1", 1 << 20);
+  const std::string nineteens = repeated("19", 1 << 20);
+  const double seconds = testing::cpu_seconds([&] {
+    EXPECT_EQ(strip_honorific(titles), "Rossi");
+    EXPECT_EQ(find_birth_year(ones), std::nullopt);
+    EXPECT_EQ(find_birth_year(nineteens), "1919");
+    EXPECT_TRUE(parse_person_identity(titles, ones, titles));
+  });
+  EXPECT_LT(seconds, 1.0);
 }
 
 TEST(FindBirthYear, FirstRunFrom1600To2099WithoutBoundaries) {

@@ -124,6 +124,37 @@ TEST(Strip, RedactionPasses) {
   for (const Case& c : cases) EXPECT_EQ(strip_text(c.text, kRegistry, c.options), c.out) << c.text;
 }
 
+// Texts that make a pattern of the strip fail late from many starting positions.
+TEST(Strip, MegabytesOfAdversarialTextTakeLittleTime) {
+  const std::vector<std::string> units = {
+      "-----BEGIN PRIVATE KEY-----\n",
+      "-----BEGIN RSA PRIVATE KEY----- -----END EC PRIVATE",
+      "\u27e6SSN:",
+      "\u27e6SSN:x:last4=1234",
+      "123 45 ",
+      "1-",
+      "900-00-123",
+      "+39 06 ",
+      "(555) 123-",
+      "a.",
+      "a@",
+      "a@a.",
+      "@a.b",
+      "sk-",
+      "xoxb-",
+      "ghp_aaaaaaaaaaaaaaaaaaa ",
+      "RSSMRA80A01H501",
+      "X1234567",
+      "\xee\x80\x80",  // the block of the strip's stand-ins
+  };
+  for (const std::string& unit : units) {
+    std::string text;
+    while (text.size() < (1 << 20)) text += unit;
+    const double seconds = testing::cpu_seconds([&] { strip_text(text, kRegistry, kAll); });
+    EXPECT_LT(seconds, 1.0) << unit;
+  }
+}
+
 TEST(Strip, ExtraPiiSettingFromTheEnvironment) {
   const char* saved = std::getenv(ENV_EXTRA_PII);
   const std::string restore = saved ? saved : "";
