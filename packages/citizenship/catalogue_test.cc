@@ -9,15 +9,12 @@
 
 #include "citizenship/pathways.h"
 #include "citizenship/regimes.h"
+#include "common/testing/harness.h"
 
 namespace mirn::citizenship {
 namespace {
 
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
+using mirn::testing::keys_of;
 
 std::vector<std::string> ids_of(const Json& rows) {
   std::vector<std::string> ids;

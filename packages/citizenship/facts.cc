@@ -1,13 +1,13 @@
 #include "citizenship/facts.h"
 
+#include "citizenship/named.h"
+
 namespace mirn::citizenship {
 
 std::string_view to_text(Fact fact) { return TRIAGE_FACTS[static_cast<std::size_t>(fact)].name; }
 
 std::optional<Fact> find_fact(std::string_view name) {
-  for (const FactSpec& spec : TRIAGE_FACTS) {
-    if (spec.name == name) return spec.id;
-  }
+  if (const FactSpec* spec = find_named(TRIAGE_FACTS, name)) return spec->id;
   return std::nullopt;
 }
 

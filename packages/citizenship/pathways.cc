@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "citizenship/named.h"
 #include "citizenship/text_list.h"
 #include "common/errors.h"
 #include "common/literal.h"
@@ -26,9 +27,7 @@ const PathwaySpec& pathway_spec(PathwayId pathway) { return PATHWAYS[static_cast
 std::string_view to_text(PathwayId pathway) { return pathway_spec(pathway).name; }
 
 PathwayId parse_pathway(std::string_view text) {
-  for (const PathwaySpec& spec : PATHWAYS) {
-    if (spec.name == text) return spec.id;
-  }
+  if (const PathwaySpec* spec = find_named(PATHWAYS, text)) return spec->id;
   throw InvalidValueError(literal(text) + std::string(INVALID_PATHWAY_SUFFIX));
 }
 

@@ -1,5 +1,6 @@
 #include "citizenship/regimes.h"
 
+#include "citizenship/named.h"
 #include "citizenship/text_list.h"
 #include "common/errors.h"
 #include "common/literal.h"
@@ -38,9 +39,7 @@ const RegimeSpec& regime_spec(AuthRegime regime) { return AUTH_REGIME_META[stati
 std::string_view to_text(AuthRegime regime) { return regime_spec(regime).name; }
 
 AuthRegime parse_auth_regime(std::string_view text) {
-  for (const RegimeSpec& spec : AUTH_REGIME_META) {
-    if (spec.name == text) return spec.id;
-  }
+  if (const RegimeSpec* spec = find_named(AUTH_REGIME_META, text)) return spec->id;
   throw InvalidValueError(literal(text) + std::string(INVALID_REGIME_SUFFIX));
 }
 

@@ -11,12 +11,7 @@ namespace mirn::citizenship {
 namespace {
 
 using mirn::testing::failure_of;
-
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
+using mirn::testing::keys_of;
 
 TEST(Regimes, CountryCodesAreTrimmedAndUpperCased) {
   struct Case {

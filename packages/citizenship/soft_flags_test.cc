@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "citizenship/catalogue.h"
+#include "common/testing/harness.h"
 
 namespace mirn::citizenship {
 namespace {
+
+using mirn::testing::keys_of;
 
 using Codes = std::vector<std::string>;
 
@@ -203,9 +205,7 @@ TEST(SoftFlags, EvidenceUnionKeepsFirstAppearance) {
 TEST(SoftFlags, JsonForm) {
   const Json dicts = soft_flags_as_dicts(TriageFacts::from_json({{"mx_sidea_printout_claim", true}}));
   ASSERT_EQ(dicts.size(), 1u);
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : dicts[0].items()) keys.push_back(key);
-  EXPECT_EQ(keys,
+  EXPECT_EQ(keys_of(dicts[0]),
             (std::vector<std::string>{"code", "title", "detail", "ui_posture", "evidence_doc_ids", "legal_advice"}));
   EXPECT_EQ(dicts[0]["code"], "SF_MX_SIDEA_REJECT");
   EXPECT_EQ(dicts[0]["title"], "Mexico \u2014 SIDEA printout rejected; state apostille on the copia fiel");

@@ -7,17 +7,14 @@
 #include <vector>
 
 #include "citizenship/pathways.h"
+#include "common/testing/harness.h"
 
 namespace mirn::citizenship {
 namespace {
 
-using Codes = std::vector<std::string>;
+using mirn::testing::keys_of;
 
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
+using Codes = std::vector<std::string>;
 
 Codes red_codes(const TriageResult& result) {
   Codes codes;

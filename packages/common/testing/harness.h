@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/json.h"
+
 namespace mirn::testing {
 
 using Path = std::filesystem::path;
@@ -71,6 +73,9 @@ std::string read_file(const Path& path);
 
 // The lines of a text without their line feeds.
 std::vector<std::string> lines_of(const std::string& text);
+
+// The member names of a JSON object in their order (empty for any other value).
+std::vector<std::string> keys_of(const Json& object);
 
 // The message of the engine failure that fn raises, or "<no failure>".
 std::string failure_of(const std::function<void()>& fn);
