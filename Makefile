@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build build-asan demo check check-asan test fuzz bench clean format
+.PHONY: all deps build build-asan demo check check-asan test fuzz bench clean format ui-golden
 
 all: build
 
@@ -43,6 +43,10 @@ bench: deps
 	@cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DMIRN_BENCH=ON -DMIRN_TESTS=OFF >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 	@bench/run build-bench
+
+# Rewrites the interface's reference screenshots from the current build.
+ui-golden: build
+	@scripts/ui-node node apps/desktop/tests/browser/run.mjs build/bin/mirn-desktop-testbridge build/bin/mirn --update-golden
 
 clean:
 	rm -rf build build-asan build-fuzz build-bench build-vision-ocr
