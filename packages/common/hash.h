@@ -31,6 +31,8 @@ std::string sha256_raw(std::string_view bytes);
 // Streams a file; throws IoError.
 std::string sha256_file_hex(const std::string& path);
 std::string to_hex(std::string_view bytes);
+// 64 lower-case hexadecimal digits: a content address.
+bool is_sha256_hex(std::string_view s);
 
 // Cryptographically secure random bytes; throws CryptoError on failure.
 std::string random_bytes(std::size_t n);

@@ -476,6 +476,34 @@ const Json& member(const Json& value, std::string_view key) {
   return it == value.end() ? kNull : *it;
 }
 
+std::optional<std::string> get_text(const Json& object, std::string_view key) {
+  const Json& v = member(object, key);
+  if (!v.is_string()) return std::nullopt;
+  return v.get<std::string>();
+}
+
+std::optional<long long> get_int(const Json& object, std::string_view key) {
+  const Json& v = member(object, key);
+  if (!v.is_number_integer()) return std::nullopt;
+  return v.get<long long>();
+}
+
+std::optional<bool> get_bool(const Json& object, std::string_view key) {
+  const Json& v = member(object, key);
+  if (!v.is_boolean()) return std::nullopt;
+  return v.get<bool>();
+}
+
+std::vector<std::string> get_texts(const Json& object, std::string_view key) {
+  std::vector<std::string> out;
+  const Json& v = member(object, key);
+  if (!v.is_array()) return out;
+  for (const Json& element : v) {
+    if (element.is_string()) out.push_back(element.get<std::string>());
+  }
+  return out;
+}
+
 bool truthy(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:

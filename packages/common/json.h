@@ -78,5 +78,13 @@ bool truthy(const Json& value);
 // (Python's dict.get).
 const Json& member(const Json& value, std::string_view key);
 
+// Typed reads of an object's member for from_json(): nullopt when the member
+// is absent, null or of another type (a whole number for get_int).
+std::optional<std::string> get_text(const Json& object, std::string_view key);
+std::optional<long long> get_int(const Json& object, std::string_view key);
+std::optional<bool> get_bool(const Json& object, std::string_view key);
+// The text elements of a list member, in order; others are passed over.
+std::vector<std::string> get_texts(const Json& object, std::string_view key);
+
 }  // namespace json
 }  // namespace mirn

@@ -166,6 +166,18 @@ TEST(JsonReader, UniqueRefusesRepeatedMembersAtAnyDepth) {
   EXPECT_TRUE(json::is_big_integer(out));
 }
 
+TEST(JsonMembers, TypedReadsPassOverOtherTypes) {
+  const Json doc = json::parse(R"({"t": "x", "n": 5, "f": 1.5, "b": true, "z": null, "l": ["a", 1, "b"]})");
+  EXPECT_EQ(json::get_text(doc, "t"), "x");
+  EXPECT_EQ(json::get_text(doc, "n"), std::nullopt);
+  EXPECT_EQ(json::get_int(doc, "n"), 5);
+  EXPECT_EQ(json::get_int(doc, "f"), std::nullopt);
+  EXPECT_EQ(json::get_bool(doc, "b"), true);
+  EXPECT_EQ(json::get_bool(doc, "z"), std::nullopt);
+  EXPECT_EQ(json::get_texts(doc, "l"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(json::get_texts(Json(3), "l").empty());
+}
+
 TEST(JsonTruthy, FollowsPythonTruthiness) {
   for (const char* falsy : {"null", "false", "0", "0.0", "\"\"", "[]", "{}"})
     EXPECT_FALSE(json::truthy(json::parse(falsy))) << falsy;

@@ -158,9 +158,11 @@ Result run(const Options& options) {
   if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // Own process group, so a time-out can end the program and its children.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawnattr_setpgroup(&attr, 0);
+  // Own process group, so a time-out can end the program and its children;
+  // a detached program leads a session (and so a group) of its own.
+  const short group = options.detach ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
+  posix_spawnattr_setflags(&attr, group | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (!options.detach) posix_spawnattr_setpgroup(&attr, 0);
   sigset_t all, none;
   sigfillset(&all);
   sigemptyset(&none);
@@ -230,7 +232,11 @@ Result run(const Options& options) {
       }
       const ssize_t r = ::read(p.fd, buf, sizeof buf);
       if (r > 0) {
-        (p.fd == out.fds[0] ? raw_out : raw_err).append(buf, static_cast<std::size_t>(r));
+        std::string& kept = p.fd == out.fds[0] ? raw_out : raw_err;
+        const std::size_t room = options.output_limit
+                                     ? *options.output_limit - std::min(*options.output_limit, kept.size())
+                                     : static_cast<std::size_t>(r);
+        kept.append(buf, std::min(room, static_cast<std::size_t>(r)));
       } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
         if (r < 0) result.wait_error = std::strerror(errno);
         if (p.fd == out.fds[0])
@@ -246,6 +252,10 @@ Result run(const Options& options) {
   // After a failure the group is ended too: no child outlives the call.
   int status = 0;
   for (;;) {
+    if (result.timed_out && options.detach && result.wait_error.empty()) {
+      result.left_running = true;
+      return result;
+    }
     const bool ending = result.timed_out || !result.wait_error.empty();
     if (ending) ::kill(-pid, SIGKILL);
     const pid_t done = ::waitpid(pid, &status, ending || !options.timeout_seconds ? 0 : WNOHANG);

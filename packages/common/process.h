@@ -36,6 +36,13 @@ struct Options {
   Input input = Input::kData;
   // Standard output and error go to the null device instead of pipes.
   bool discard_output = false;
+  // At most this many bytes of each output stream are kept; the rest is read
+  // and dropped, so a flooding program cannot fill the engine's memory.
+  std::optional<std::size_t> output_limit;
+  // A session of its own (setsid), apart from the engine's terminal and
+  // group; at the time-out the program is left running, not ended (an opener
+  // that keeps a new browser in the foreground).
+  bool detach = false;
 };
 
 struct Result {
@@ -46,6 +53,7 @@ struct Result {
   int signal = 0;
   bool core_dumped = false;
   bool timed_out = false;
+  bool left_running = false;  // detached and still running at the time-out
   // Waiting for the child or reading its output failed (the system's text);
   // the child's process group was then killed and reaped.
   std::string wait_error;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 
 #include "common/testing/harness.h"
@@ -92,6 +95,34 @@ TEST(Process, ArgumentOverTheSystemLimitIsNotStarted) {
   const Result r = run({.argv = {"true", std::string(200 * 1024, 'a')}});
   EXPECT_FALSE(r.started);
   EXPECT_EQ(r.start_errno, E2BIG);
+}
+
+TEST(Process, OutputBeyondTheLimitIsReadAndDropped) {
+  const Result r =
+      run({.argv = {"sh", "-c", "head -c 3000000 /dev/zero | tr '\\0' x; echo done >&2"}, .output_limit = 100});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, std::string(100, 'x'));
+  EXPECT_EQ(r.err, "done\n");
+}
+
+TEST(Process, DetachedProgramLeadsItsOwnSessionAndOutlivesTheTimeOut) {
+  testing::TempDir dir;
+  const auto pid_file = dir.path() / "pid";
+  const Result r = run({.argv = {"sh", "-c", "echo $$ > \"$0\"; exec sleep 30", pid_file.string()},
+                        .timeout_seconds = 2,
+                        .input = Input::kNull,
+                        .discard_output = true,
+                        .detach = true});
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_TRUE(r.left_running);
+  const pid_t pid = std::stoi(testing::read_file(pid_file));
+  EXPECT_EQ(::getsid(pid), pid);
+  EXPECT_EQ(::kill(pid, SIGKILL), 0);
+  ::waitpid(pid, nullptr, 0);
+
+  const Result quick = run({.argv = {"true"}, .timeout_seconds = 10, .detach = true});
+  EXPECT_FALSE(quick.left_running);
+  EXPECT_EQ(quick.exit_code, 0);
 }
 
 }  // namespace

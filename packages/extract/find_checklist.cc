@@ -13,6 +13,12 @@ Json ChecklistStep::to_json() const {
               {"failure_modes", failure_modes}};
 }
 
+ChecklistStep ChecklistStep::from_json(const Json& value) {
+  return ChecklistStep{static_cast<int>(json::get_int(value, "step").value_or(0)),
+                       json::get_text(value, "title").value_or(""), json::get_texts(value, "actions"),
+                       json::get_text(value, "done_when").value_or(""), json::get_texts(value, "failure_modes")};
+}
+
 std::vector<ChecklistStep> find_checklist_steps(const PersonHint& hint) {
   // The official spelling is used when known, unlike the ladder.
   std::string place = hint.comune_suggestion.value_or("");

@@ -88,6 +88,20 @@ FindTerms find_terms(const PersonHint& hint) {
 
 Json ResearchLink::to_json() const { return Json{{"label", label}, {"url", url}, {"ladder", ladder}}; }
 
+ResearchLink ResearchLink::from_json(const Json& value) {
+  return ResearchLink{json::get_text(value, "label").value_or(""), json::get_text(value, "url").value_or(""),
+                      json::get_text(value, "ladder").value_or("")};
+}
+
+PlaceSoftPrior PlaceSoftPrior::from_json(const Json& value) {
+  return PlaceSoftPrior{json::get_text(value, "query").value_or(""),
+                        json::get_text(value, "belfiore"),
+                        json::get_text(value, "prov"),
+                        json::get_bool(value, "active"),
+                        json::get_text(value, "resolved_nome"),
+                        json::get_text(value, "note").value_or("")};
+}
+
 Json PlaceSoftPrior::to_json() const {
   const auto or_null = [](const auto& value) { return value ? Json(*value) : Json(); };
   return Json{{"query", query},

@@ -39,6 +39,8 @@ struct ResearchLink {
   std::string ladder;
 
   Json to_json() const;
+  // Absent or mistyped members take their defaults.
+  static ResearchLink from_json(const Json& value);
 };
 
 struct PlaceSoftPrior {
@@ -50,6 +52,8 @@ struct PlaceSoftPrior {
   std::string note;
 
   Json to_json() const;
+  // Absent or mistyped members take their defaults.
+  static PlaceSoftPrior from_json(const Json& value);
 };
 
 struct NextActionCard {
@@ -66,6 +70,8 @@ struct NextActionCard {
   std::string remote_analogy;
 
   Json to_json() const;
+  // Absent or mistyped members take their defaults.
+  static NextActionCard from_json(const Json& value);
 };
 
 struct ChecklistStep {
@@ -76,6 +82,8 @@ struct ChecklistStep {
   std::vector<std::string> failure_modes;
 
   Json to_json() const;
+  // Absent or mistyped members take their defaults.
+  static ChecklistStep from_json(const Json& value);
 };
 
 // The hint's place (else its suggested comune), in title case when typed in

@@ -273,11 +273,6 @@ std::string suggest_comune(const std::string& place) {
   }
 }
 
-std::optional<std::string> text_of(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return std::nullopt;
-}
-
 Json or_null(const std::optional<std::string>& value) { return value ? Json(*value) : Json(); }
 
 }  // namespace
@@ -296,17 +291,15 @@ Json PersonHint::to_json() const {
 
 PersonHint PersonHint::from_json(const Json& value) {
   PersonHint hint;
-  hint.name = text_of(json::member(value, "name")).value_or("");
-  hint.surname = text_of(json::member(value, "surname")).value_or("");
-  hint.given = text_of(json::member(value, "given")).value_or("");
-  hint.place = text_of(json::member(value, "place")).value_or("");
-  hint.comune_suggestion = text_of(json::member(value, "comune_suggestion"));
-  if (const Json& year = json::member(value, "birth_year"); year.is_number_integer()) {
-    hint.birth_year = year.get<long long>();
-  }
-  hint.birth_date = text_of(json::member(value, "birth_date"));
-  hint.source_note = text_of(json::member(value, "source_note")).value_or("");
-  hint.confidence = text_of(json::member(value, "confidence")).value_or("TENTATIVE");
+  hint.name = json::get_text(value, "name").value_or("");
+  hint.surname = json::get_text(value, "surname").value_or("");
+  hint.given = json::get_text(value, "given").value_or("");
+  hint.place = json::get_text(value, "place").value_or("");
+  hint.comune_suggestion = json::get_text(value, "comune_suggestion");
+  hint.birth_year = json::get_int(value, "birth_year");
+  hint.birth_date = json::get_text(value, "birth_date");
+  hint.source_note = json::get_text(value, "source_note").value_or("");
+  hint.confidence = json::get_text(value, "confidence").value_or("TENTATIVE");
   return hint;
 }
 

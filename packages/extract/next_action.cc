@@ -172,6 +172,22 @@ Json NextActionCard::to_json() const {
               {"remote_analogy", remote_analogy}};
 }
 
+NextActionCard NextActionCard::from_json(const Json& value) {
+  NextActionCard card;
+  card.id = json::get_text(value, "id").value_or("");
+  card.title = json::get_text(value, "title").value_or("");
+  card.why = json::get_text(value, "why").value_or("");
+  card.years_window = json::get_text(value, "years_window").value_or("");
+  card.certificate_types = json::get_texts(value, "certificate_types");
+  card.actions = json::get_texts(value, "actions");
+  card.open_link_labels = json::get_texts(value, "open_link_labels");
+  card.done_when = json::get_text(value, "done_when").value_or("");
+  card.antenati_note = json::get_text(value, "antenati_note");
+  card.tree_tip = json::get_text(value, "tree_tip").value_or("");
+  card.remote_analogy = json::get_text(value, "remote_analogy").value_or("");
+  return card;
+}
+
 NextActionCard next_action_for_hint(const PersonHint& hint) {
   const FindTerms t = find_terms(hint);
   std::string name = first_word(hint.given);

@@ -52,4 +52,18 @@ StoredBlob store_blob(const path& source, const path& raw_dir, std::string_view 
   return blob;
 }
 
+std::unordered_map<std::string, path> blobs_with_extension(const path& raw_dir) {
+  std::unordered_map<std::string, path> blobs;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(raw_dir, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::string sha = name.substr(0, 64);
+    if (name.size() < 66 || name[64] != '.' || !hash::is_sha256_hex(sha) || !fs::is_regular_file(it->path())) continue;
+    auto [slot, added] = blobs.try_emplace(sha, it->path());
+    if (!added && name < slot->second.filename().string()) slot->second = it->path();
+  }
+  return blobs;
+}
+
 }  // namespace mirn::intake

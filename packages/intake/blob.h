@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace mirn::intake {
 
@@ -22,5 +23,10 @@ struct StoredBlob {
 // modification time and permission bits.
 StoredBlob store_blob(const std::filesystem::path& source, const std::filesystem::path& raw_dir,
                       std::string_view extension);
+
+// The blobs of raw_dir stored as "<sha256>.<extension>" (a non-empty
+// extension), by hash; of several files of one hash, the first by name. One
+// listing of the folder; a missing folder holds none.
+std::unordered_map<std::string, std::filesystem::path> blobs_with_extension(const std::filesystem::path& raw_dir);
 
 }  // namespace mirn::intake

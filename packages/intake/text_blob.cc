@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "common/fs.h"
+#include "common/hash.h"
 #include "common/literal.h"
 #include "common/text.h"
 #include "intake/manifest.h"
@@ -19,11 +20,6 @@ namespace {
 // characters that are kept; a character cut at the end of the read falls
 // beyond them.
 constexpr std::size_t kMaxBytesPerChar = 4;
-
-bool is_sha256_hex(std::string_view s) {
-  return s.size() == 64 &&
-         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
 
 std::string first12(const std::string& sha256) { return sha256.substr(0, 12) + "\u2026"; }
 
@@ -92,7 +88,7 @@ std::string normalize_text(std::string_view bytes, std::size_t max_chars) {
 TextNote read_text_blob(const std::string& project_id, std::string_view sha256,
                         const std::optional<std::string>& vault_root) {
   const std::string digest = text::lower(text::strip(sha256));
-  if (!is_sha256_hex(digest)) throw InvalidValueError("sha256 must be 64 hex chars");
+  if (!hash::is_sha256_hex(digest)) throw InvalidValueError("sha256 must be 64 hex chars");
   const Path project = vault::ensure_project(project_id, vault_root);
   const Json manifest = load_manifest(project, project_id);
   const Json* item = find_item(manifest, digest);

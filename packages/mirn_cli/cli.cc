@@ -6,6 +6,7 @@
 #include "citizenship/cli.h"
 #include "common/errors.h"
 #include "common/io.h"
+#include "find/cli.h"
 #include "intake/cli.h"
 #include "strip/cli.h"
 #include "support/cli.h"
@@ -61,6 +62,7 @@ std::unique_ptr<args::Parser> build_parser() {
   vault::register_vault_commands(*root);
   intake::register_intake_parser(*root);
   strip::register_strip_parser(*root);
+  find::register_find_parser(*root);
   citizenship::register_citizenship_parser(*root);
   support::register_support_parser(*root);
   register_audit_commands(*root);
