@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build build-asan demo check check-asan test fuzz bench clean format ui-golden
+.PHONY: all deps build build-asan build-tsan demo check check-asan check-tsan test fuzz bench clean format ui-golden
 
 all: build
 
@@ -18,6 +18,12 @@ build-asan: deps
 	@cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DMIRN_SANITIZE=ON >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 
+# The desktop's threaded targets only: the engine itself has no threads.
+DESKTOP_TARGETS := mirn mirn-desktop-headless desktop_ipc_tests desktop_headless_tests
+build-tsan: deps
+	@cmake -S . -B build-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DMIRN_TSAN=ON -DMIRN_DESKTOP=OFF >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target $(DESKTOP_TARGETS)
+
 demo: build
 	@scripts/demo build/bin/mirn
 
@@ -28,7 +34,11 @@ check-asan: build-asan
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-check: format test check-asan
+check-tsan: build-tsan
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L desktop
+
+check: format test check-asan check-tsan
 
 format:
 	@scripts/check-format
@@ -49,4 +59,4 @@ ui-golden: build
 	@scripts/ui-node node apps/desktop/tests/browser/run.mjs build/bin/mirn-desktop-testbridge build/bin/mirn --update-golden
 
 clean:
-	rm -rf build build-asan build-fuzz build-bench build-vision-ocr
+	rm -rf build build-asan build-tsan build-fuzz build-bench build-vision-ocr
