@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,6 +185,8 @@ Result run(const Options& options) {
     return result;
   }
   result.started = true;
+  // Lets a time-out wait for the child's end without polling at intervals.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   in.close_end(0);
   out.close_end(1);
   err.close_end(1);
@@ -266,13 +269,18 @@ Result run(const Options& options) {
       break;
     }
     if (done == 0) {
-      if (Clock::now() >= deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
         result.timed_out = true;
+      } else if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
       } else {
         ::usleep(5000);
       }
     }
   }
+  if (pidfd >= 0) ::close(pidfd);
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

@@ -3,6 +3,7 @@
 // the order written, so the first failing one gives the message.
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "common/text.h"
 #include "ipc/allowlist.h"
@@ -281,8 +282,18 @@ void citizenship_checklist(Rule& r) {
     if (!v::contains(v::kAuthRegimes, *regime)) r.refuse("invalid authRegime: " + *regime);
     r.option("--auth-regime", std::move(*regime));
   }
-  if (r.args().empty()) return;
-  for (const v::FactFlag& fact : v::kFactFlags) r.flag(fact.engine_flag, r.on(fact.key));
+  // One pass over the request's members, then the switches in table order.
+  static const std::unordered_map<std::string_view, std::size_t> index = [] {
+    std::unordered_map<std::string_view, std::size_t> m;
+    for (std::size_t i = 0; i < v::kFactFlags.size(); ++i) m.emplace(v::kFactFlags[i].key, i);
+    return m;
+  }();
+  std::array<bool, v::kFactFlags.size()> set{};
+  for (const auto& [key, value] : r.args().items()) {
+    if (!value.is_boolean() || !value.get<bool>()) continue;
+    if (const auto it = index.find(key); it != index.end()) set[it->second] = true;
+  }
+  for (std::size_t i = 0; i < set.size(); ++i) r.flag(v::kFactFlags[i].engine_flag, set[i]);
 }
 
 void citizenship_pathways(Rule& r) { r.words({"citizenship", "pathways"}).flag("--json"); }
