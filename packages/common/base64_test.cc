@@ -54,5 +54,53 @@ TEST(Base64, SkipsForeignCharactersButRequiresPadding) {
   for (const Case& c : cases) EXPECT_EQ(decode(c.text), c.bytes) << c.text;
 }
 
+TEST(Base64, UrlSafeAlphabetIsReadStrictly) {
+  EXPECT_EQ(encode_url(std::string("\xfb\xff\xbf", 3)), "-_-_");
+  EXPECT_EQ(encode(std::string("\xfb\xff\xbf", 3)), "+/+/");
+  struct Case {
+    std::string text;
+    std::optional<std::string> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"-_-_", std::string("\xfb\xff\xbf", 3)},
+      {"Zm9vYg==", "foob"},
+      {"Zm9vYmE=", "fooba"},
+      {"", ""},
+      {"+/+/", std::nullopt},        // the standard alphabet's marks
+      {"Zm9v\nYmFy", std::nullopt},  // line breaks are not skipped
+      {"Zm9vYg", std::nullopt},      // padding missing
+      {"Zm9vY===", std::nullopt},    // too much padding
+      {"Zm8=Zm8=", std::nullopt},    // data after padding
+      {"Zg=a", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode_url(c.text), c.bytes) << c.text;
+}
+
+TEST(Base64, StreamsGiveTheWholeTextsResultWhereverTheyAreCut) {
+  const std::string bytes = hash::random_bytes(1000);
+  const std::string whole = encode_url(bytes);
+  for (std::size_t piece : {1, 2, 3, 4, 5, 7, 64, 999}) {
+    StreamEncoder enc(Alphabet::kUrlSafe);
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i += piece) enc.update(std::string_view(bytes).substr(i, piece), text);
+    enc.finish(text);
+    EXPECT_EQ(text, whole) << piece;
+
+    StreamDecoder dec(Alphabet::kUrlSafe);
+    std::string back;
+    for (std::size_t i = 0; i < text.size(); i += piece)
+      ASSERT_TRUE(dec.update(std::string_view(text).substr(i, piece), back)) << piece;
+    ASSERT_TRUE(dec.finish(back));
+    EXPECT_EQ(back, bytes) << piece;
+  }
+  StreamDecoder cut(Alphabet::kUrlSafe);
+  std::string out;
+  EXPECT_TRUE(cut.update("Zm9vY", out));
+  EXPECT_FALSE(cut.finish(out));
+  EXPECT_EQ(decoded_size(8, "g="), 5u);
+  EXPECT_EQ(decoded_size(8, "=="), 4u);
+  EXPECT_EQ(decoded_size(7, "=="), std::nullopt);
+}
+
 }  // namespace
 }  // namespace mirn::base64

@@ -199,9 +199,9 @@ bool is_symlink(const Path& path) {
   return std::filesystem::is_symlink(path, ec);
 }
 
-TempFile::TempFile(const Path& dir, std::string_view prefix)
+TempFile::TempFile(const Path& dir, std::string_view prefix, mode_t mode)
     : path_(dir / (std::string(prefix) + ids::uuid4_hex().substr(0, 12))) {
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd_ < 0) fail("cannot create", path_);
 }
 

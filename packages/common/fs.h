@@ -66,7 +66,7 @@ bool is_symlink(const Path& path);
 // destroyed uncommitted, it is removed. For large streamed writes.
 class TempFile {
  public:
-  explicit TempFile(const Path& dir, std::string_view prefix = ".tmp-");
+  explicit TempFile(const Path& dir, std::string_view prefix = ".tmp-", mode_t mode = 0644);
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;

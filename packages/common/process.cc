@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,6 +103,45 @@ std::string decoded(std::string&& raw) { return text::is_valid_utf8(raw) ? std::
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// A descriptor closed at the end of its scope.
+struct Fd {
+  int fd = -1;
+  ~Fd() { reset(); }
+  void reset(int next = -1) {
+    if (fd >= 0) ::close(fd);
+    fd = next;
+  }
+};
+
+// Reads what is there on a non-blocking descriptor into out (nullptr drops
+// it); false once the descriptor has reached its end or failed.
+bool drain(int fd, std::string* out) {
+  char buf[1 << 14];
+  for (;;) {
+    const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r > 0) {
+      if (out) out->append(buf, static_cast<std::size_t>(r));
+      continue;
+    }
+    if (r < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    return false;
+  }
+}
+
+bool echo_is_off(int master) {
+  termios modes{};
+  return ::tcgetattr(master, &modes) == 0 && (modes.c_lflag & ECHO) == 0;
+}
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t w = ::write(fd, text.data(), text.size());
+    if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (w <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(w));
+  }
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> which(const std::string& program) {
@@ -125,6 +165,127 @@ std::optional<std::filesystem::path> which(const std::string& program) {
     dirs.remove_prefix(colon + 1);
   }
   return std::nullopt;
+}
+
+TerminalResult run_with_terminal(const TerminalOptions& options) {
+  TerminalResult result;
+  if (options.argv.empty()) {
+    result.start_error = "empty argument vector";
+    return result;
+  }
+  Fd master, slave;
+  master.fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master.fd < 0 || ::grantpt(master.fd) != 0 || ::unlockpt(master.fd) != 0) {
+    result.start_error = std::string("pseudo-terminal: ") + std::strerror(errno);
+    return result;
+  }
+  char slave_name[128];
+  if (::ptsname_r(master.fd, slave_name, sizeof slave_name) != 0) {
+    result.start_error = std::string("pseudo-terminal: ") + std::strerror(errno);
+    return result;
+  }
+  // Our own hold on the terminal keeps the master from hanging up while the
+  // child has it closed (before it opens /dev/tty and after it is done).
+  slave.fd = ::open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  Pipe out, err;
+  if (slave.fd < 0 || !out.open() || !err.open()) {
+    result.start_error = std::strerror(errno);
+    return result;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
+  // Opened after setsid() by a session leader without a terminal, the
+  // slave becomes the controlling terminal.
+  constexpr int kTerminalFd = 3;
+  posix_spawn_file_actions_addopen(&actions, kTerminalFd, slave_name, O_RDWR, 0);
+  posix_spawn_file_actions_addclose(&actions, kTerminalFd);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+
+  std::vector<std::string> argv = options.argv;
+  std::vector<std::string> envp = build_environment({});
+  auto c_argv = c_strings(argv);
+  auto c_envp = c_strings(envp);
+  const auto resolved = which(argv[0]);
+  pid_t pid = -1;
+  const int rc =
+      resolved ? posix_spawn(&pid, resolved->c_str(), &actions, &attr, c_argv.data(), c_envp.data()) : ENOENT;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    result.start_error = argv[0] + ": " + std::strerror(rc);
+    return result;
+  }
+  result.started = true;
+  out.close_end(1);
+  err.close_end(1);
+  for (int fd : {master.fd, out.fds[0], err.fds[0]}) set_nonblocking(fd);
+
+  using Clock = std::chrono::steady_clock;
+  const auto prompt_window =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.prompt_timeout_seconds));
+  auto deadline = Clock::now() + prompt_window;
+  std::string screen;  // terminal output since the last answer; only its end matters
+  std::string raw_out, raw_err;
+  bool killed = false;
+  auto end_group = [&] {
+    if (!killed) ::kill(-pid, SIGKILL);
+    killed = true;
+  };
+  int status = 0;
+  bool exited = false;
+  while (!exited) {
+    const bool waiting_for_prompt = result.answered < options.answers.size();
+    const bool prompt_shown = screen.size() >= 2 && screen.compare(screen.size() - 2, 2, ": ") == 0;
+    if (prompt_shown && echo_is_off(master.fd) && !killed) {
+      if (!waiting_for_prompt) {
+        result.extra_prompt = true;
+        end_group();
+      } else {
+        write_all(master.fd, options.answers[result.answered++] + "\n");
+        screen.clear();
+        deadline = Clock::now() + prompt_window;
+      }
+    }
+    if (waiting_for_prompt && !killed && Clock::now() >= deadline) {
+      result.timed_out = true;
+      end_group();
+    }
+    std::vector<pollfd> fds{{master.fd, POLLIN, 0}};
+    if (out.fds[0] >= 0) fds.push_back({out.fds[0], POLLIN, 0});
+    if (err.fds[0] >= 0) fds.push_back({err.fds[0], POLLIN, 0});
+    // A prompt may be shown a moment before echo goes off: look again soon.
+    const bool streams_done = out.fds[0] < 0 && err.fds[0] < 0;
+    const int wait_ms = prompt_shown || streams_done ? 5 : 100;
+    if (::poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR) break;
+    drain(master.fd, &screen);
+    if (screen.size() > 4096) screen.erase(0, screen.size() - 2);
+    if (out.fds[0] >= 0 && !drain(out.fds[0], &raw_out)) out.close_end(0);
+    if (err.fds[0] >= 0 && !drain(err.fds[0], &raw_err)) err.close_end(0);
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) exited = true;
+  }
+  // The child's streams may still hold its last words.
+  if (out.fds[0] >= 0) drain(out.fds[0], &raw_out);
+  if (err.fds[0] >= 0) drain(err.fds[0], &raw_err);
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  result.out = text::sanitize(raw_out);
+  result.err = text::sanitize(raw_err);
+  return result;
 }
 
 Result run(const Options& options) {

@@ -63,6 +63,26 @@ struct Result {
 
 Result run(const Options& options);
 
+// A program that reads secrets only from its terminal: it runs in a session
+// of its own whose controlling terminal is a new pseudo-terminal, standard
+// input /dev/null, output and error on pipes. Whenever its terminal output
+// ends in ": " with echo off, the next answer and a line feed are typed; a
+// prompt beyond the answers, or none within prompt_timeout_seconds while
+// answers remain, ends its process group. What it writes to the terminal is
+// discarded.
+struct TerminalOptions {
+  std::vector<std::string> argv;
+  std::vector<std::string> answers;
+  double prompt_timeout_seconds = 30;
+};
+
+struct TerminalResult : Result {
+  bool extra_prompt = false;  // it asked once more than there were answers
+  std::size_t answered = 0;
+};
+
+TerminalResult run_with_terminal(const TerminalOptions& options);
+
 // The first executable file of that name on PATH (a name with "/" is taken as is).
 std::optional<std::filesystem::path> which(const std::string& program);
 

@@ -7,6 +7,7 @@
 
 #include <csignal>
 
+#include "common/hash.h"
 #include "common/testing/harness.h"
 
 namespace mirn::process {
@@ -123,6 +124,51 @@ TEST(Process, DetachedProgramLeadsItsOwnSessionAndOutlivesTheTimeOut) {
   const Result quick = run({.argv = {"true"}, .timeout_seconds = 10, .detach = true});
   EXPECT_FALSE(quick.left_running);
   EXPECT_EQ(quick.exit_code, 0);
+}
+
+// Asks on its terminal like a passphrase prompt does: the prompt first, then
+// echo off, then one line; prints a digest of each answer on standard output.
+const char* kAsker = R"(exec 3<>/dev/tty
+for p in "$@"; do
+  printf '%s: ' "$p" >&3
+  stty -echo <&3
+  IFS= read -r line <&3
+  stty echo <&3
+  printf '%s\n' "$line" | sha256sum | cut -c1-8
+done
+echo done >&2)";
+
+std::string digest8(const std::string& text) { return hash::sha256_hex(text + "\n").substr(0, 8); }
+
+TEST(Process, TerminalAnswersEachPromptOnceEchoIsOff) {
+  const TerminalResult r =
+      run_with_terminal({.argv = {"bash", "-c", kAsker, "asker", "Enter", "Confirm"}, .answers = {"a b", "c"}});
+  ASSERT_TRUE(r.started) << r.start_error;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, digest8("a b") + "\n" + digest8("c") + "\n");
+  EXPECT_EQ(r.err, "done\n");
+  EXPECT_EQ(r.answered, 2u);
+  EXPECT_FALSE(r.extra_prompt);
+}
+
+TEST(Process, TerminalEndsAProgramThatAsksTooOftenOrNever) {
+  const TerminalResult extra =
+      run_with_terminal({.argv = {"bash", "-c", kAsker, "asker", "One", "Two"}, .answers = {"x"}});
+  EXPECT_TRUE(extra.extra_prompt);
+  EXPECT_EQ(extra.signal, SIGKILL);
+
+  const TerminalResult silent =
+      run_with_terminal({.argv = {"sh", "-c", "sleep 30 & sleep 30"}, .answers = {"x"}, .prompt_timeout_seconds = 0.3});
+  EXPECT_TRUE(silent.timed_out);
+  EXPECT_EQ(silent.signal, SIGKILL);
+
+  // A prompt with echo still on is not answered: the secret would show.
+  const TerminalResult echoing =
+      run_with_terminal({.argv = {"bash", "-c", "printf 'Name: ' >/dev/tty; read -t 1 x </dev/tty; exit 4"},
+                         .answers = {"x"},
+                         .prompt_timeout_seconds = 5});
+  EXPECT_EQ(echoing.exit_code, 4);
+  EXPECT_EQ(echoing.answered, 0u);
 }
 
 }  // namespace
