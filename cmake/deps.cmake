@@ -28,3 +28,9 @@ set_target_properties(PkgConfig::ARGON2 PROPERTIES INTERFACE_LINK_LIBRARIES "${M
 find_library(MIRN_MAGIC_LIBRARY NAMES magic REQUIRED)
 add_library(PkgConfig::LIBMAGIC INTERFACE IMPORTED)
 set_target_properties(PkgConfig::LIBMAGIC PROPERTIES INTERFACE_LINK_LIBRARIES ${MIRN_MAGIC_LIBRARY})
+
+# libarchive reads and writes the tar payload of concierge bundles; shared,
+# like libmagic, so that its compressors stay out of the engine's image.
+find_library(MIRN_ARCHIVE_LIBRARY NAMES archive REQUIRED)
+add_library(PkgConfig::LIBARCHIVE INTERFACE IMPORTED)
+set_target_properties(PkgConfig::LIBARCHIVE PROPERTIES INTERFACE_LINK_LIBRARIES ${MIRN_ARCHIVE_LIBRARY})
