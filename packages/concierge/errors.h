@@ -19,8 +19,9 @@ class BundleImportError : public Error {
   explicit BundleImportError(const std::string& message) : Error(ErrorKind::kInvalidValue, message) {}
 };
 
-// One member of the bundle's archive refused: "refused bundle member 'x': why".
-class RefusedMemberError : public BundleImportError {
+// The archive inside a bundle cannot be read, or one of its members is
+// refused ("refused bundle member 'x': why").
+class BundleExtractError : public BundleImportError {
  public:
   using BundleImportError::BundleImportError;
 };
