@@ -15,6 +15,7 @@
 #include "common/literal.h"
 #include "concierge/archive_util.h"
 #include "concierge/errors.h"
+#include "concierge/files.h"
 
 namespace mirn::concierge {
 namespace {
@@ -63,20 +64,6 @@ Parts raw_parts(std::string_view text) {
   }
   return parts;
 }
-
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd, o.fd);
-    return *this;
-  }
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 enum class Kind { kFolder, kFile, kLink };
 
@@ -156,7 +143,7 @@ class Extractor {
       if (id_.empty()) id_ = top_;
       if (validate_) validate_(id_);
       if (::mkdirat(parent_fd_, id_.c_str(), 0777) != 0) fail_io("cannot create project folder");
-      root_ = Fd(::openat(parent_fd_, id_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      root_ = UniqueFd(::openat(parent_fd_, id_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (root_.fd < 0) fail_io("cannot open project folder");
       kinds_[""] = Kind::kFolder;
     }
@@ -189,8 +176,8 @@ class Extractor {
   }
 
   // The folder that will hold parts' last component, made as needed.
-  Fd parent_of(const Parts& parts) {
-    Fd dir(::dup(root_.fd));
+  UniqueFd parent_of(const Parts& parts) {
+    UniqueFd dir(::dup(root_.fd));
     std::string rel;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
       rel += (rel.empty() ? "" : "/") + parts[i];
@@ -203,7 +190,7 @@ class Extractor {
       } else if (it->second == Kind::kFile) {
         refuse("path through an extracted file");
       }
-      Fd next(::openat(dir.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      UniqueFd next(::openat(dir.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (next.fd < 0) fail_io("cannot open folder");
       dir = std::move(next);
     }
@@ -224,7 +211,7 @@ class Extractor {
 
   void folder(const Parts& parts) {
     if (parts.empty()) return;  // the top folder itself
-    const Fd dir = parent_of(parts);
+    const UniqueFd dir = parent_of(parts);
     if (kinds_.count(joined(parts)) == 0 && ::mkdirat(dir.fd, parts.back().c_str(), 0777) != 0)
       fail_io("cannot create folder");
     claim(joined(parts), Kind::kFolder);
@@ -238,11 +225,11 @@ class Extractor {
   }
 
   // A new file in place of any earlier one of that name.
-  Fd create(const Parts& parts, const Fd& dir) {
+  UniqueFd create(const Parts& parts, const UniqueFd& dir) {
     if (parts.empty()) refuse("the bundle's top folder is not a folder");
     if (claim(joined(parts), Kind::kFile) && ::unlinkat(dir.fd, parts.back().c_str(), 0) != 0)
       fail_io("cannot replace file");
-    Fd out(::openat(dir.fd, parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd out(::openat(dir.fd, parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0) fail_io("cannot create file");
     return out;
   }
@@ -258,8 +245,8 @@ class Extractor {
   }
 
   void file(archive_entry* e, const Parts& parts) {
-    const Fd dir = parts.empty() ? Fd() : parent_of(parts);
-    const Fd out = create(parts, dir);
+    const UniqueFd dir = parts.empty() ? UniqueFd() : parent_of(parts);
+    const UniqueFd out = create(parts, dir);
     const void* buf = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0, written = 0;
@@ -314,7 +301,7 @@ class Extractor {
     Parts check(parts.begin(), parts.end() - 1);
     for (std::string& part : raw_parts(t)) check.push_back(std::move(part));
     if (!resolve(check)) refuse("symbolic link leaves the project");
-    const Fd dir = parent_of(parts);
+    const UniqueFd dir = parent_of(parts);
     claim(joined(parts), Kind::kLink);
     links_[joined(parts)] = t;
     if (::symlinkat(target, dir.fd, parts.back().c_str()) != 0) fail_io("cannot create symbolic link");
@@ -328,13 +315,13 @@ class Extractor {
     const auto it = kinds_.find(joined(to));
     if (to.empty() || it == kinds_.end() || it->second != Kind::kFile)
       refuse("hard link to something other than an earlier file");
-    const Fd from_dir = parent_of(to);
-    const Fd in(::openat(from_dir.fd, to.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd from_dir = parent_of(to);
+    const UniqueFd in(::openat(from_dir.fd, to.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.fd < 0) fail_io("cannot open link target");
     struct stat st {};
     ::fstat(in.fd, &st);
-    const Fd dir = parts.empty() ? Fd() : parent_of(parts);
-    const Fd out = create(parts, dir);
+    const UniqueFd dir = parts.empty() ? UniqueFd() : parent_of(parts);
+    const UniqueFd out = create(parts, dir);
     std::vector<char> buf(1 << 16);
     for (;;) {
       const ssize_t n = ::read(in.fd, buf.data(), buf.size());
@@ -367,7 +354,7 @@ class Extractor {
   CallbackError callback_;
   std::string top_;
   std::string raw_name_;
-  Fd root_;
+  UniqueFd root_;
   std::map<std::string, Kind> kinds_;
   std::map<std::string, std::string> links_;
   std::map<std::string, std::string> link_names_;

@@ -18,6 +18,7 @@
 
 #include "common/errors.h"
 #include "concierge/archive_util.h"
+#include "concierge/files.h"
 
 namespace mirn::concierge {
 namespace {
@@ -27,16 +28,6 @@ constexpr std::size_t kChunk = 1 << 20;
 [[noreturn]] void io_fail(const std::string& what, const std::filesystem::path& path, int err = errno) {
   throw IoError(what + " " + path.string() + ": " + std::strerror(err));
 }
-
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 struct EntryFree {
   void operator()(archive_entry* e) const { archive_entry_free(e); }
@@ -85,7 +76,7 @@ class TarWriter {
   void run() {
     const int root = ::open(spec_.project.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (root < 0) io_fail("cannot open", spec_.project);
-    Fd hold(root);
+    UniqueFd hold(root);
     walk(root, "");
     add_retention();
     if (archive_write_close(a_.get()) != ARCHIVE_OK) fail();
@@ -156,7 +147,7 @@ class TarWriter {
       if (S_ISDIR(st.st_mode)) {
         const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0) io_fail("cannot open", spec_.project / rel);
-        Fd hold(sub);
+        UniqueFd hold(sub);
         header(entry_for(rel, st).get());
         walk(sub, rel + "/");
       } else if (S_ISREG(st.st_mode)) {
@@ -170,7 +161,7 @@ class TarWriter {
     const std::filesystem::path path = spec_.project / rel;
     const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) io_fail("cannot open", path);
-    Fd hold(fd);
+    UniqueFd hold(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) io_fail("cannot stat", path);
     if (!S_ISREG(st.st_mode)) return;  // replaced by something else meanwhile

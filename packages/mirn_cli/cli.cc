@@ -6,6 +6,7 @@
 #include "citizenship/cli.h"
 #include "common/errors.h"
 #include "common/io.h"
+#include "concierge/cli.h"
 #include "find/cli.h"
 #include "intake/cli.h"
 #include "strip/cli.h"
@@ -62,6 +63,7 @@ std::unique_ptr<args::Parser> build_parser() {
   vault::register_vault_commands(*root);
   intake::register_intake_parser(*root);
   strip::register_strip_parser(*root);
+  concierge::register_concierge_parser(*root);
   find::register_find_parser(*root);
   citizenship::register_citizenship_parser(*root);
   support::register_support_parser(*root);
