@@ -35,7 +35,10 @@ void run_age(const std::vector<std::string>& args, const std::filesystem::path& 
   if (!r.started) throw BundleCryptoError("cannot run age: " + r.start_error);
   if (r.extra_prompt) throw BundleCryptoError("age asked for the passphrase more often than expected");
   if (r.timed_out) throw BundleCryptoError("age did not ask for the passphrase in time");
-  if (r.exit_code != 0 || !fs::is_regular_file(destination)) {
+  // The destination may exist beforehand (a private file made for it), so
+  // an age that wrote nothing shows as an empty file.
+  std::error_code ec;
+  if (r.exit_code != 0 || !fs::is_regular_file(destination) || std::filesystem::file_size(destination, ec) == 0) {
     std::string message = text::strip(r.err);
     if (message.empty()) message = text::strip(r.out);
     throw BundleCryptoError(message.empty() ? fallback : message);

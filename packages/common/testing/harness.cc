@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -15,6 +16,16 @@
 #include "common/process.h"
 
 namespace mirn::testing {
+namespace {
+
+// Handing standard input to a program that has already exited must fail the
+// write, as it does in the engine, not end the test process.
+[[maybe_unused]] const bool kIgnoreBrokenPipes = [] {
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
+}  // namespace
 
 Path mirn_binary() {
   if (const char* env = std::getenv("MIRN_TEST_BIN"); env && *env) return Path(env);
