@@ -13,6 +13,11 @@
 namespace mirn::json {
 namespace {
 
+constexpr std::string_view kTooDeep = "JSON nested deeper than 512 levels";
+static_assert(kMaxDepth == 512);
+// Values come from the reader or from code that wraps them in a few levels.
+constexpr int kMaxWriteDepth = 4 * kMaxDepth;
+
 // Big whole numbers ride in a binary value with this subtype.
 constexpr std::uint64_t kBigIntegerSubtype = 0xB1;
 
@@ -193,6 +198,7 @@ void write_object(std::string& out, const Json& v, const Style& style, int depth
 }
 
 void write_value(std::string& out, const Json& v, const Style& style, int depth) {
+  if (depth > kMaxWriteDepth) throw InvalidValueError("JSON nested deeper than 2048 levels");
   switch (v.type()) {
     case Json::value_t::null:
     case Json::value_t::discarded:
@@ -242,6 +248,10 @@ class Reader : public nlohmann::detail::json_sax_dom_parser<Json> {
     }
     return Base::number_float(value, text);
   }
+  bool start_object(std::size_t n) { return enter() && Base::start_object(n); }
+  bool end_object() { return --depth_, Base::end_object(); }
+  bool start_array(std::size_t n) { return enter() && Base::start_array(n); }
+  bool end_array() { return --depth_, Base::end_array(); }
   bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& ex) {
     error = ex.what();
     (void)position;
@@ -249,6 +259,16 @@ class Reader : public nlohmann::detail::json_sax_dom_parser<Json> {
     return false;
   }
   std::string error;
+  bool too_deep = false;
+
+ private:
+  bool enter() {
+    if (++depth_ <= kMaxDepth) return true;
+    too_deep = true;
+    error = std::string(kTooDeep);
+    return false;
+  }
+  std::size_t depth_ = 0;
 };
 
 std::string describe_parse_error(std::string what) {
@@ -444,6 +464,14 @@ Json parse(std::string_view text) {
   std::string error;
   if (!try_parse(text, &out, &error)) throw InvalidValueError(error);
   return out;
+}
+
+Json parse(std::string_view text, const std::filesystem::path& origin) {
+  Json out;
+  Reader reader(out);
+  std::string error;
+  if (parse_with(reader, text, &error)) return out;
+  throw InvalidValueError(reader.too_deep ? origin.string() + ": " + error : error);
 }
 
 Json big_integer(std::string digits) {

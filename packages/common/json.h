@@ -48,9 +48,17 @@ enum class Solidus {
 void append_string(std::string& out, std::string_view utf8, Ascii ascii = Ascii::kEscape,
                    Solidus solidus = Solidus::kRaw);
 
+// The deepest nesting of arrays and objects that the reader accepts. Deeper
+// input is refused ("JSON nested deeper than 512 levels"), so that nothing
+// that walks a value (writers, copies, comparisons) can exhaust the stack.
+inline constexpr std::size_t kMaxDepth = 512;
+
 // Parses a JSON text. Integers too large for 64 bits keep their digits exactly.
 // Throws InvalidValueError with the reader's description of the fault.
 Json parse(std::string_view text);
+// As parse(), for the content of a file: a refusal of nesting too deep
+// names the file ("<path>: JSON nested deeper than 512 levels").
+Json parse(std::string_view text, const std::filesystem::path& origin);
 // As parse(), but returns false and sets *error instead of throwing.
 bool try_parse(std::string_view text, Json* out, std::string* error = nullptr);
 // As try_parse(), but an object that names a member twice, at any depth, is

@@ -178,6 +178,58 @@ TEST(JsonMembers, TypedReadsPassOverOtherTypes) {
   EXPECT_TRUE(json::get_texts(Json(3), "l").empty());
 }
 
+// Arrays and objects nested `levels` deep, made of units that each open
+// `per_unit` levels.
+struct Nesting {
+  std::string_view open, inner, close;
+  std::size_t per_unit;
+  std::string text(std::size_t levels) const {
+    std::string out;
+    for (std::size_t i = 0; i < levels / per_unit; ++i) out += open;
+    out += inner;
+    for (std::size_t i = 0; i < levels / per_unit; ++i) out += close;
+    return out;
+  }
+};
+
+TEST(JsonReader, RefusesNestingDeeperThan512Levels) {
+  const std::string kTooDeep = "JSON nested deeper than 512 levels";
+  for (const Nesting& nesting :
+       {Nesting{"[", "", "]", 1}, Nesting{"{\"a\":", "1", "}", 1}, Nesting{"[{\"a\":", "null", "}]", 2}}) {
+    SCOPED_TRACE(nesting.open);
+    const Json deepest = json::parse(nesting.text(512));
+    EXPECT_EQ(json::parse(json::pretty(deepest)), deepest);  // the writer and the copy cope with the deepest
+    for (const std::size_t levels : {std::size_t{514}, std::size_t{100'000}}) {
+      const std::string text = nesting.text(levels);
+      std::string error;
+      Json out;
+      EXPECT_FALSE(json::try_parse(text, &out, &error));
+      EXPECT_EQ(error, kTooDeep);
+      EXPECT_FALSE(json::try_parse_unique(text, &out, &error));
+      EXPECT_EQ(error, kTooDeep);
+      try {
+        json::parse(text, "/v/p/proposals/x.json");
+        ADD_FAILURE() << "no failure";
+      } catch (const InvalidValueError& e) {
+        EXPECT_EQ(std::string(e.what()), "/v/p/proposals/x.json: " + kTooDeep);
+      }
+    }
+  }
+  // Other faults keep the reader's own words, without the file.
+  try {
+    json::parse("[1,", "/v/x.json");
+    ADD_FAILURE() << "no failure";
+  } catch (const InvalidValueError& e) {
+    EXPECT_EQ(std::string(e.what()).find("/v/x.json"), std::string::npos) << e.what();
+  }
+}
+
+TEST(JsonWriter, RefusesValuesNoReaderWouldGive) {
+  Json value = Json::array();
+  for (int i = 0; i < 3000; ++i) value = Json::array({std::move(value)});
+  EXPECT_THROW(json::pretty(value), InvalidValueError);
+}
+
 TEST(JsonTruthy, FollowsPythonTruthiness) {
   for (const char* falsy : {"null", "false", "0", "0.0", "\"\"", "[]", "{}"})
     EXPECT_FALSE(json::truthy(json::parse(falsy))) << falsy;

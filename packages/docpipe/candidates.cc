@@ -27,7 +27,7 @@ Json load_candidates(const std::string& project_id, const std::string& source_sh
   if (!is_one_segment(source_sha256)) throw missing();
   const std::filesystem::path path = candidates_path(project_id, source_sha256, vault_root);
   if (!fs::is_regular_file(path)) throw missing();
-  Json document = json::parse(fs::read_file(path));
+  Json document = json::parse(fs::read_file(path), path);
   if (!document.is_object()) throw InvalidValueError("candidates.json must be an object");
   return document;
 }

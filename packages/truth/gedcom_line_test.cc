@@ -210,7 +210,8 @@ TEST(GedcomRawWriter, RefusesLinesThatWouldNotReadBackAsThemselves) {
 }
 
 TEST(GedcomParse, DeepNestingNeedsNoRecursion) {
-  // Nesting is bounded only by the file's length.
+  // Nesting is bounded only by the file's length: reading, writing,
+  // comparing, copying, moving and destroying a tree never recurse.
   constexpr int kDepth = 200'000;
   std::string text;
   for (int level = 0; level < kDepth; ++level) text += std::to_string(level) + " N\n";
@@ -219,6 +220,12 @@ TEST(GedcomParse, DeepNestingNeedsNoRecursion) {
     EXPECT_EQ(iter_lines(doc).size(), static_cast<std::size_t>(kDepth));
     EXPECT_EQ(format_gedcom(doc), text);
     EXPECT_EQ(parse_gedcom(format_gedcom(doc)), doc);
+    const GedcomDocument copy = doc;
+    EXPECT_EQ(copy, doc);
+    GedcomLine on_the_heap = doc.records().front();  // out of the arena and back
+    GedcomDocument other;
+    other.records().push_back(std::move(on_the_heap));
+    EXPECT_EQ(other, doc);
   }  // and destroyed
 }
 

@@ -40,6 +40,24 @@ auto tagged(std::string_view tag) {
   return [tag](const GedcomLine& line) { return line.tag() == tag; };
 }
 
+// Gives `to` copies of the lines below `from`, in its own allocator, one
+// generation at a time: nesting is bounded only by the length of a file.
+void copy_below(GedcomLine& to, const GedcomLine& from) {
+  std::vector<std::pair<GedcomLine*, const GedcomLine*>> pending{{&to, &from}};
+  while (!pending.empty()) {
+    const auto [into, source] = pending.back();
+    pending.pop_back();
+    into->children.clear();
+    into->children.reserve(source->children.size());
+    for (const GedcomLine& line : source->children) {
+      into->children.emplace_back(line.level, line.tag(), line.value(), line.xref());
+    }
+    for (std::size_t i = 0; i < source->children.size(); ++i) {
+      if (!source->children[i].children.empty()) pending.emplace_back(&into->children[i], &source->children[i]);
+    }
+  }
+}
+
 bool same_line(const GedcomLine* a, const GedcomLine* b) {
   return a->level == b->level && a->tag() == b->tag() && a->value() == b->value() && a->xref() == b->xref() &&
          a->children.size() == b->children.size();
@@ -63,8 +81,9 @@ GedcomLine::GedcomLine(std::allocator_arg_t, const allocator_type& allocator, st
 }
 
 GedcomLine::GedcomLine(std::allocator_arg_t, const allocator_type& allocator, const GedcomLine& other)
-    : level(other.level), children(other.children, allocator) {
+    : level(other.level), children(allocator) {
   set_text(other.xref(), other.tag(), other.value());
+  copy_below(*this, other);
 }
 
 GedcomLine::GedcomLine(std::allocator_arg_t, const allocator_type& allocator, GedcomLine&& other)
@@ -91,7 +110,7 @@ GedcomLine& GedcomLine::operator=(const GedcomLine& other) {
   if (this != &other) {
     level = other.level;
     set_text(other.xref(), other.tag(), other.value());
-    children = other.children;
+    copy_below(*this, other);
   }
   return *this;
 }
@@ -105,10 +124,12 @@ GedcomLine& GedcomLine::operator=(GedcomLine&& other) {
     xref_size_ = std::exchange(other.xref_size_, 0);
     tag_size_ = std::exchange(other.tag_size_, 0);
     value_size_ = std::exchange(other.value_size_, 0);
+    children = std::move(other.children);
   } else {
+    // Between allocators a move is a copy; made here, it needs no recursion.
     set_text(other.xref(), other.tag(), other.value());
+    copy_below(*this, other);
   }
-  children = std::move(other.children);
   return *this;
 }
 

@@ -13,7 +13,7 @@ namespace {
 Json read_packet_file(const std::filesystem::path& path) {
   const std::optional<std::string> bytes = fs::read_file_if_exists(path);
   if (!bytes) throw NotFoundError("evidence packet file not found: " + path.string());
-  return json::parse(*bytes);
+  return json::parse(*bytes, path);
 }
 
 void check_packet(const Json& packet) {

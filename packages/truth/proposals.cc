@@ -146,7 +146,7 @@ Json load_proposal(const std::string& project_id, const std::string& proposal_id
   const std::filesystem::path path = proposal_path(project_id, proposal_id, vault_root);
   const std::optional<std::string> bytes = fs::read_file_if_exists(path);
   if (!bytes) throw NotFoundError("proposal not found: " + proposal_id);
-  Json proposal = json::parse(*bytes);
+  Json proposal = json::parse(*bytes, path);
   // A file that names another id would be saved under that other name.
   if (!proposal.is_object() || json::member(proposal, "proposal_id") != proposal_id) {
     throw InvalidValueError("invalid proposal file: " + path.string());
@@ -169,7 +169,7 @@ Json review_proposals(const std::string& project_id, const std::optional<std::st
   const std::filesystem::path dir = vault::ensure_project(project_id, vault_root) / std::string(PROPOSALS_DIR);
   Json proposals = Json::array();
   for (const std::filesystem::path& file : json_files_in(dir)) {
-    Json proposal = json::parse(fs::read_file(file));
+    Json proposal = json::parse(fs::read_file(file), file);
     // Valid JSON that is no proposal at all is passed over.
     if (!proposal.is_object()) continue;
     if (status && json::member(proposal, "status") != *status) continue;
