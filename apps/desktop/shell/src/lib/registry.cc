@@ -10,6 +10,17 @@ Outcome failure(std::string text) { return Outcome{false, nullptr, std::move(tex
 
 }  // namespace
 
+std::string reply_text(const Outcome& outcome) {
+  Json wire = Json::object();
+  wire["ok"] = outcome.ok;
+  if (outcome.ok) {
+    wire["value"] = outcome.value;
+  } else {
+    wire["error"] = outcome.error;
+  }
+  return json::compact_raw(wire);
+}
+
 std::string refusal_text(const Refusal& refusal) {
   switch (refusal.kind) {
     case Refusal::Kind::kUnknownCommand:

@@ -33,6 +33,9 @@ struct Refusal {
 using PrepareCall = std::function<std::variant<PreparedCall, Refusal>(std::string_view name, const Json& args)>;
 using StartWorker = std::function<void(std::function<void()>)>;
 
+// An answer as the page's bridge script reads it: {"ok", "value"|"error"}.
+std::string reply_text(const Outcome& outcome);
+
 // The texts the page sees for a refusal.
 std::string refusal_text(const Refusal& refusal);
 

@@ -15,6 +15,7 @@
 
 #include "lib/bridge_script.h"
 #include "lib/events.h"
+#include "lib/registry.h"
 #include "lib/scheme.h"
 
 namespace mirn::desktop::shell {
@@ -92,14 +93,7 @@ struct PendingReply {
 
 void answer(const std::shared_ptr<PendingReply>& pending, const Outcome& outcome) {
   if (g_shell && pending->page == g_shell->page) {
-    Json wire = Json::object();
-    wire["ok"] = outcome.ok;
-    if (outcome.ok) {
-      wire["value"] = outcome.value;
-    } else {
-      wire["error"] = outcome.error;
-    }
-    const std::string text = json::compact_raw(wire);
+    const std::string text = reply_text(outcome);
     JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
     webkit_script_message_reply_return_value(pending->reply, value);
     g_object_unref(value);

@@ -119,15 +119,7 @@ void serve(const Server& server, int fd) {
     std::promise<Outcome> answered;
     auto outcome = answered.get_future();
     server.dispatch(std::move(request.body), [&answered](Outcome o) { answered.set_value(std::move(o)); });
-    const Outcome o = outcome.get();
-    Json wire = Json::object();
-    wire["ok"] = o.ok;
-    if (o.ok) {
-      wire["value"] = o.value;
-    } else {
-      wire["error"] = o.error;
-    }
-    return respond(fd, 200, "application/json", json::compact_raw(wire));
+    return respond(fd, 200, "application/json", reply_text(outcome.get()));
   }
   if (request.method != "GET") return respond(fd, 405, "text/plain", "GET only");
   const SchemeReply reply = serve_scheme(std::string(kAppOrigin) + request.target, server.vendor_origin);
