@@ -1,5 +1,6 @@
 #include "common/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -102,6 +103,31 @@ std::optional<std::string> decode(std::string_view text) {
     }
   }
   if (quad_pos != 0) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> decode_strict(std::string_view text, std::string* error) {
+  const auto fail = [&](std::string message) -> std::optional<std::string> {
+    if (error) *error = std::move(message);
+    return std::nullopt;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '=' && kStandardValues[static_cast<unsigned char>(text[i])] == kNotInAlphabet)
+      return fail("invalid character at offset " + std::to_string(i));
+  }
+  if (text.size() % 4 != 0) return fail("invalid length " + std::to_string(text.size()));
+  const std::size_t data = std::min(text.find('='), text.size());
+  const std::size_t pads = text.size() - data;
+  if (pads > 2 || text.find_first_not_of('=', data) != std::string_view::npos) return fail("invalid padding");
+  if (pads > 0) {
+    // The bits below the last whole byte must be zero.
+    const std::uint8_t last = kStandardValues[static_cast<unsigned char>(text[data - 1])];
+    if ((pads == 2 ? last & 0x0F : last & 0x03) != 0) return fail("invalid padding");
+  }
+  StreamDecoder decoder;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  if (!decoder.update(text, out) || !decoder.finish(out)) return fail("invalid padding");
   return out;
 }
 

@@ -19,6 +19,12 @@ std::string encode(std::string_view bytes);
 // nullopt when it is not.
 std::optional<std::string> decode(std::string_view text);
 
+// Strict reading (RFC 4648): only the alphabet, a length that is a multiple
+// of four, "=" only as the last one or two characters, and zero bits left
+// over. nullopt with *error set to "invalid character at offset N", "invalid
+// length N" or "invalid padding" when it is not.
+std::optional<std::string> decode_strict(std::string_view text, std::string* error);
+
 std::string encode_url(std::string_view bytes);
 // Strict reading of the URL-safe alphabet: every character must belong to
 // it, and "=" may only pad the last group.

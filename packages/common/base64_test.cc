@@ -102,5 +102,40 @@ TEST(Base64, StreamsGiveTheWholeTextsResultWhereverTheyAreCut) {
   EXPECT_EQ(decoded_size(7, "=="), std::nullopt);
 }
 
+TEST(Base64, StrictReadingNamesTheFault) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> bytes;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"", "", ""},
+      {"Zm9vYmFy", "foobar", ""},
+      {"Zm9vYg==", "foob", ""},
+      {"Zm9vYmE=", "fooba", ""},
+      {"//4A", std::string("\xff\xfe\0", 3), ""},
+      {"Zm9v\nYmFy", std::nullopt, "invalid character at offset 4"},
+      {"Zm9v YmFy", std::nullopt, "invalid character at offset 4"},
+      {"Zm-v", std::nullopt, "invalid character at offset 2"},
+      {"Zm9vYg", std::nullopt, "invalid length 6"},
+      {"Zm9vY", std::nullopt, "invalid length 5"},
+      {"Zm9vYg=", std::nullopt, "invalid length 7"},
+      {"Zm==Zm9v", std::nullopt, "invalid padding"},  // "=" inside the text
+      {"Zm9vY===", std::nullopt, "invalid padding"},
+      {"====", std::nullopt, "invalid padding"},
+      {"Zh==", std::nullopt, "invalid padding"},  // bits left over after "f"
+      {"Zm9=", std::nullopt, "invalid padding"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(decode_strict(c.text, &error), c.bytes) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+  for (std::size_t n = 0; n < 40; ++n) {
+    const std::string bytes = hash::random_bytes(n);
+    EXPECT_EQ(decode_strict(encode(bytes), nullptr), bytes) << n;
+  }
+}
+
 }  // namespace
 }  // namespace mirn::base64
