@@ -346,6 +346,7 @@ Result run(const Options& options) {
     return result;
   }
   result.started = true;
+  result.pid = pid;
   // Lets a time-out wait for the child's end without polling at intervals.
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   in.close_end(0);

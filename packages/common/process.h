@@ -54,6 +54,8 @@ struct Result {
   bool core_dumped = false;
   bool timed_out = false;
   bool left_running = false;  // detached and still running at the time-out
+  // The child's process id; one left running is the caller's to reap.
+  int pid = 0;
   // Waiting for the child or reading its output failed (the system's text);
   // the child's process group was then killed and reaped.
   std::string wait_error;

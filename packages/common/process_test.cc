@@ -118,6 +118,7 @@ TEST(Process, DetachedProgramLeadsItsOwnSessionAndOutlivesTheTimeOut) {
   EXPECT_TRUE(r.left_running);
   const pid_t pid = std::stoi(testing::read_file(pid_file));
   EXPECT_EQ(::getsid(pid), pid);
+  EXPECT_EQ(r.pid, pid);
   EXPECT_EQ(::kill(pid, SIGKILL), 0);
   ::waitpid(pid, nullptr, 0);
 
