@@ -52,11 +52,6 @@ TEST(ApproveGolden, EachKindOfProposalWritesItsLines) {
             {{"creates_indi", true}, {"indi_name", "Ada /Neri/"}}),
        "0 HEAD\n0 @I2@ INDI\n1 NAME Ada /Neri/\n1 BIRT\n2 DATE 1908\n"
        "2 NOTE from evidence ep_9; HUMAN_GATE approved\n2 TYPE HUMAN_APPROVED\n"},
-      {"creates_indi for a person already there", person,
-       with(proposal({{"tag", "BIRT"}, {"date", "1901"}, {"place", nullptr}}),
-            {{"creates_indi", true}, {"indi_name", "Other /Name/"}}),
-       "0 HEAD\n0 @I1@ INDI\n1 NAME Ada /Neri/\n1 BIRT\n2 DATE 1901\n2 PLAC Bari\n"
-       "2 NOTE from evidence ep_9; HUMAN_GATE approved\n2 TYPE HUMAN_APPROVED\n0 TRLR\n"},
       {"existing fact overwritten in place", person,
        proposal({{"tag", "BIRT"}, {"date", "1900-12-31"}, {"place", "  "}}),
        "0 HEAD\n0 @I1@ INDI\n1 NAME Ada /Neri/\n1 BIRT\n2 DATE 31 DEC 1900\n2 PLAC Bari\n"
@@ -146,6 +141,8 @@ TEST(ApproveRefusals, LeaveTreeAndProposalAsTheyWere) {
       {"no status", without("status"), "proposal prop_t is not pending (status=None)"},
       {"unknown person", proposal(fact, "@I2@"), "INDI not found in truth.ged: @I2@"},
       {"family record", proposal(fact, "@F1@"), "INDI not found in truth.ged: @F1@"},
+      {"new person under a person's id", with(proposal(fact), {{"creates_indi", true}, {"indi_name", "Other /Name/"}}),
+       "proposal creates @I1@, which the tree already holds; propose the person again"},
       {"new person under a family's id", with(proposal(fact, "@F1@"), {{"creates_indi", true}, {"indi_name", "A /B/"}}),
        "xref already names a FAM record in truth.ged: @F1@"},
       {"new person without a name", with(proposal(fact, "@I2@"), {{"creates_indi", true}}),
@@ -191,6 +188,91 @@ TEST(ApproveRefusals, LeaveTreeAndProposalAsTheyWere) {
     EXPECT_EQ(gate.tree(), tree) << c.name;
     EXPECT_EQ(gate.stored(), before) << c.name;
   }
+}
+
+// Each row breaks its own step and every later one: the first step's refusal
+// is the one reported, and nothing is written.
+TEST(ApproveRefusals, ComeInTheOrderOfTheirSteps) {
+  const std::string tree = "0 HEAD\n0 @I1@ INDI\n1 NAME Ada\n0 TRLR\n";
+  const Json bad_fact = {{"tag", ""}, {"date", 1908}, {"place", Json::array()}};
+  const Json bad_date = {{"tag", "BIRT"}, {"date", 1908}, {"place", Json::array()}};
+  const struct {
+    std::string step;
+    std::optional<std::string> tree;  // nullopt: none; "/": a folder in its place
+    std::optional<Json> proposal;     // nullopt: no file
+    std::vector<std::string> options;
+    std::string err;
+  } steps[] = {
+      {"load", std::nullopt, std::nullopt, {}, "proposal not found: prop_t"},
+      {"pending",
+       std::nullopt,
+       with(proposal(bad_fact, "@I9@"), {{"status", "approved"}}),
+       {"--channel", "x"},
+       "proposal prop_t is not pending (status='approved')"},
+      {"seed",
+       std::nullopt,
+       proposal(bad_fact, "@I9@"),
+       {"--channel", "observation"},
+       "truth write denied (deny_class=channel): claim came from observation, not operator"},
+      {"tree", "/", proposal(bad_fact, "@I9@"), {}, "truth.ged not found for project p"},
+      {"parse", "1 NAME Ada\n", proposal(bad_fact, "@I9@"), {}, "GEDCOM line level 1 without parent: NAME"},
+      {"xref", tree, with(proposal(bad_fact), {{"xref", nullptr}}), {}, "proposal missing xref"},
+      {"person", tree, proposal(bad_fact, "@I9@"), {}, "INDI not found in truth.ged: @I9@"},
+      {"person taken",
+       tree,
+       with(proposal(bad_fact), {{"creates_indi", true}}),
+       {},
+       "proposal creates @I1@, which the tree already holds; propose the person again"},
+      {"new person's name",
+       tree,
+       with(proposal(bad_fact, "@I9@"), {{"creates_indi", true}}),
+       {},
+       "creates_indi proposal missing indi_name"},
+      {"fact", tree, with(proposal(bad_fact), {{"fact", "BIRT"}}), {}, "proposal fact must be an object"},
+      {"tag", tree, proposal(bad_fact), {}, "proposal fact.tag required"},
+      {"date", tree, proposal(bad_date), {}, "proposal fact.date must be text"},
+      {"place", tree, proposal({{"tag", "BIRT"}, {"place", 5}}), {}, "proposal fact.place must be text"},
+      {"write",
+       tree,
+       proposal({{"tag", "BIRT"}}),
+       {"--channel", "observation"},
+       "truth write denied (deny_class=channel): claim came from observation, not operator"},
+  };
+  for (const auto& c : steps) {
+    Approval gate;
+    stdfs::remove(gate.file("gedcom/truth.ged"));
+    if (c.tree == "/") {
+      stdfs::create_directories(gate.file("gedcom/truth.ged"));
+    } else if (c.tree) {
+      gate.set_tree(*c.tree);
+    }
+    if (c.proposal) gate.put(*c.proposal);
+    std::vector<std::string> args{"prop_t"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto before = [&] { return stdfs::is_regular_file(gate.file("gedcom/truth.ged")) ? gate.tree() : ""; }();
+    const std::string stored = c.proposal ? gate.stored() : "";
+    const auto r = gate.truth("approve", args);
+    EXPECT_EQ(r.status, 1) << c.step;
+    EXPECT_EQ(r.err, c.err + "\n") << c.step;
+    EXPECT_EQ(stdfs::is_regular_file(gate.file("gedcom/truth.ged")) ? gate.tree() : "", before) << c.step;
+    if (c.proposal) {
+      EXPECT_EQ(gate.stored(), stored) << c.step;
+    }
+  }
+}
+
+TEST(ApproveRefusals, ANewPersonWhoseIdentifierWasTakenMeanwhile) {
+  GateVault gate;
+  const std::string id = gate.json_of("propose-person", {"--name", "Marco Rossi"})["proposal_id"];
+  const std::string imported = "0 HEAD\n0 @I1@ INDI\n1 NAME Ada /Neri/\n0 TRLR\n";
+  const auto r_import = gate.truth("import", {gate.vault.dir().write("in/other.ged", imported).string()});
+  ASSERT_EQ(r_import.status, 0) << r_import.err;
+  const std::string proposal = read_file(gate.file("proposals/" + id + ".json"));
+  const auto r = gate.truth("approve", {id});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "proposal creates @I1@, which the tree already holds; propose the person again\n");
+  EXPECT_EQ(gate.tree(), imported);
+  EXPECT_EQ(read_file(gate.file("proposals/" + id + ".json")), proposal);
 }
 
 TEST(ApproveRefusals, ATreePathThatIsAFolder) {

@@ -13,17 +13,6 @@
 namespace mirn::truth {
 namespace {
 
-// What the approval will write, read and checked before the tree is touched.
-struct ApprovedFact {
-  std::string xref;
-  bool creates_indi = false;
-  std::optional<std::string> indi_name;
-  std::string tag;
-  std::optional<std::string> date;
-  std::optional<std::string> place;
-  std::string note;
-};
-
 std::optional<std::string> one_line_text(const Json& value, const std::string& field) {
   if (value.is_null()) return std::nullopt;
   if (!value.is_string()) throw InvalidValueError(field + " must be text");
@@ -32,69 +21,82 @@ std::optional<std::string> one_line_text(const Json& value, const std::string& f
   return text;
 }
 
-ApprovedFact read_fact(const Json& proposal) {
-  ApprovedFact fact;
+std::string person_xref(const Json& proposal) {
   const Json& xref = json::member(proposal, "xref");
   if (xref.is_null()) throw InvalidValueError("proposal missing xref");
   if (!xref.is_string() || !is_person_xref(xref.get_ref<const std::string&>())) {
     throw InvalidValueError("invalid person xref: " + literal(xref));
   }
-  fact.xref = xref.get<std::string>();
-  fact.creates_indi = json::member(proposal, "creates_indi") == true;
-  if (const Json& name = json::member(proposal, "indi_name"); name.is_string()) {
-    fact.indi_name = one_line_text(name, "proposal indi_name");
-  }
-
-  const Json& body = json::member(proposal, "fact");
-  if (!body.is_object()) throw InvalidValueError("proposal fact must be an object");
-  const Json& tag = json::member(body, "tag");
-  if (!tag.is_string() || tag.get_ref<const std::string&>().empty()) {
-    throw InvalidValueError("proposal fact.tag required");
-  }
-  fact.tag = tag.get<std::string>();
-  if (!is_gedcom_tag(fact.tag)) throw InvalidValueError("invalid proposal fact.tag: " + literal(tag));
-  fact.date = one_line_text(json::member(body, "date"), "proposal fact.date");
-  fact.place = one_line_text(json::member(body, "place"), "proposal fact.place");
-
-  const Json& packet = json::member(proposal, "evidence_packet_id");
-  fact.note = "from evidence " + (packet.is_null() ? std::string() : text_form(packet)) + "; HUMAN_GATE approved";
-  return fact;
+  return xref.get<std::string>();
 }
 
-GedcomLine& person_for(GedcomDocument& tree, const ApprovedFact& fact) {
+// The person the fact goes to: the tree's INDI record of that identifier, or
+// the new one a new-person proposal makes, inserted before the trailer.
+GedcomLine& person_for(GedcomDocument& tree, const Json& proposal) {
+  const std::string xref = person_xref(proposal);
+  const bool creates_indi = json::member(proposal, "creates_indi") == true;
   GedcomLine::Lines& records = tree.records();
-  const auto same_xref = [&](const GedcomLine& record) { return record.xref() == fact.xref; };
-  const auto found = std::find_if(records.begin(), records.end(), same_xref);
-  if (found != records.end() && found->tag() == "INDI") return *found;
-  if (!fact.creates_indi) throw InvalidValueError("INDI not found in truth.ged: " + fact.xref);
+  const auto found =
+      std::find_if(records.begin(), records.end(), [&](const GedcomLine& record) { return record.xref() == xref; });
+  if (found != records.end() && found->tag() == "INDI") {
+    // The tree was replaced, or another approval took the identifier, since
+    // the person was proposed: the fact would land on someone else.
+    if (creates_indi) {
+      throw InvalidValueError("proposal creates " + xref + ", which the tree already holds; propose the person again");
+    }
+    return *found;
+  }
+  if (!creates_indi) throw InvalidValueError("INDI not found in truth.ged: " + xref);
   // A second record under one identifier would make every reference ambiguous.
   if (found != records.end()) {
-    throw InvalidValueError("xref already names a " + std::string(found->tag()) + " record in truth.ged: " + fact.xref);
+    throw InvalidValueError("xref already names a " + std::string(found->tag()) + " record in truth.ged: " + xref);
   }
-  const std::string name = text::strip(fact.indi_name.value_or(""));
+  const Json& indi_name = json::member(proposal, "indi_name");
+  std::string name;
+  if (indi_name.is_string()) name = text::strip(one_line_text(indi_name, "proposal indi_name").value_or(""));
   if (name.empty()) throw InvalidValueError("creates_indi proposal missing indi_name");
 
   const auto trailer =
       std::find_if(records.begin(), records.end(), [](const GedcomLine& record) { return record.tag() == "TRLR"; });
-  GedcomLine& person = *records.emplace(trailer, 0, "INDI", "", fact.xref);
+  GedcomLine& person = *records.emplace(trailer, 0, "INDI", "", xref);
   person.children.emplace_back(1, "NAME", name);
   return person;
 }
 
-void apply_fact(const std::string& project_id, const ApprovedFact& fact, const std::optional<std::string>& vault_root,
+std::string fact_tag(const Json& body) {
+  const Json& tag = json::member(body, "tag");
+  if (!tag.is_string() || tag.get_ref<const std::string&>().empty()) {
+    throw InvalidValueError("proposal fact.tag required");
+  }
+  if (!is_gedcom_tag(tag.get_ref<const std::string&>())) {
+    throw InvalidValueError("invalid proposal fact.tag: " + literal(tag));
+  }
+  return tag.get<std::string>();
+}
+
+// Checks and writes in the order of the approval's steps, so that the first
+// fault a proposal has is the one reported.
+void apply_fact(const std::string& project_id, const Json& proposal, const std::optional<std::string>& vault_root,
                 const Standing& standing) {
   const Path path = truth_ged_path(project_id, vault_root);
   if (!fs::is_regular_file(path)) seed_empty_truth_gedcom(project_id, vault_root, standing);
   if (!fs::is_regular_file(path)) throw NotFoundError("truth.ged not found for project " + project_id);
 
   GedcomDocument tree = load_gedcom(path);
-  GedcomLine& person = person_for(tree, fact);
+  GedcomLine& person = person_for(tree, proposal);
+  const Json& body = json::member(proposal, "fact");
+  if (!body.is_object()) throw InvalidValueError("proposal fact must be an object");
+  const std::string tag = fact_tag(body);
+  const std::optional<std::string> date = one_line_text(json::member(body, "date"), "proposal fact.date");
+  const std::optional<std::string> place = one_line_text(json::member(body, "place"), "proposal fact.place");
+  const Json& packet = json::member(proposal, "evidence_packet_id");
+
   FactFields fields;
-  if (fact.date && !fact.date->empty()) fields.date = iso_date_to_gedcom(*fact.date);
-  fields.place = fact.place;
-  fields.note = fact.note;
+  if (date && !date->empty()) fields.date = iso_date_to_gedcom(*date);
+  fields.place = place;
+  fields.note = "from evidence " + (packet.is_null() ? std::string() : text_form(packet)) + "; HUMAN_GATE approved";
   fields.type_value = std::string(APPROVED_TYPE);
-  set_or_update_fact(person, fact.tag, fields);
+  set_or_update_fact(person, tag, fields);
   write_truth_gedcom(path, tree, standing, "write_truth");
 }
 
@@ -105,7 +107,7 @@ Json approve_proposal(const std::string& project_id, const std::string& proposal
                       const Standing& standing) {
   Json proposal = load_proposal(project_id, proposal_id, vault_root);
   require_pending(proposal, proposal_id);
-  apply_fact(project_id, read_fact(proposal), vault_root, standing);
+  apply_fact(project_id, proposal, vault_root, standing);
   proposal["status"] = "approved";
   proposal["approved_by"] = approved_by;
   save_proposal(project_id, proposal, vault_root);

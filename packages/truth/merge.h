@@ -13,7 +13,8 @@ namespace mirn::truth {
 inline constexpr std::string_view APPROVED_TYPE = "HUMAN_APPROVED";
 
 // The proposal as saved, now approved. Any failure before the tree is
-// written leaves tree and proposal as they were.
+// written leaves the proposal as it was and the tree too, but for the empty
+// tree seeded where the project had none.
 Json approve_proposal(const std::string& project_id, const std::string& proposal_id,
                       const std::optional<std::string>& vault_root = std::nullopt,
                       const std::string& approved_by = "human", const Standing& standing = {});
