@@ -197,6 +197,27 @@ check("the shipped program has no test driver", !shipped.includes("--test-script
 const refused = spawnSync(shippedShell, ["--test-script", "x.js"], { env, encoding: "utf8" });
 check("the shipped program refuses --test-script", refused.status === 2, `${refused.status} ${refused.stderr}`);
 
+// With a session bus, a second start hands over to the open window and ends.
+if (spawnSync("sh", ["-c", "command -v dbus-run-session"]).status === 0) {
+  const twice = spawnSync(
+    "xvfb-run",
+    [
+      "-a",
+      "dbus-run-session",
+      "--",
+      "sh",
+      "-c",
+      `'${shippedShell}' & first=$!; ` +
+        `for i in $(seq 100); do xwininfo -root -tree | grep -q '"Mirn"' && break; sleep 0.1; done; ` +
+        `'${shippedShell}'; echo "second=$?"; echo "windows=$(xwininfo -root -tree | grep -c '"Mirn"')"; kill $first`,
+    ],
+    { env, encoding: "utf8", timeout: 60_000 },
+  );
+  check("a second start presents the open window", /second=0/.test(twice.stdout) && /windows=1\b/.test(twice.stdout), twice.stdout + twice.stderr);
+} else {
+  skip("a second start presents the open window", "no dbus-run-session");
+}
+
 rmSync(root, { recursive: true, force: true });
 rmSync(env.XDG_RUNTIME_DIR, { recursive: true, force: true });
 console.log(`${passes} passed, ${failures} failed`);
