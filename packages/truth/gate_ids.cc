@@ -52,14 +52,14 @@ void require_proposal_id(const Json& proposal_id) {
   if (!ok) throw InvalidValueError("invalid proposal_id: " + literal(proposal_id));
 }
 
-std::string normalize_sha256(const std::string& sha256) {
+std::optional<std::string> normalize_sha256(const std::string& sha256) {
   std::string lowered;
   for (const char c : sha256) {
     const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     if (!hex) break;
     lowered += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
   }
-  if (lowered.size() != 64 || sha256.size() != 64) throw InvalidValueError("invalid sha256: " + literal(sha256));
+  if (lowered.size() != 64 || sha256.size() != 64) return std::nullopt;
   return lowered;
 }
 

@@ -2,6 +2,7 @@
 // keep outside input from naming another file or adding lines to the tree.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,8 @@ void require_packet_id(const std::string& packet_id);
 void require_candidate_id(const std::string& candidate_id);
 // "prop_" and one or more letters, digits or "_"; else "invalid proposal_id: {literal}".
 void require_proposal_id(const Json& proposal_id);
-// 64 hexadecimal digits, returned in lower case; else "invalid sha256: {literal}".
-std::string normalize_sha256(const std::string& sha256);
+// 64 hexadecimal digits, returned in lower case; nullopt for anything else.
+std::optional<std::string> normalize_sha256(const std::string& sha256);
 // "{field} must be one line: {literal}" when the text holds a line break.
 void require_one_line(const std::string& field, std::string_view value);
 

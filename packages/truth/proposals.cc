@@ -117,7 +117,10 @@ Json propose_from_packet(const std::string& project_id, const std::string& packe
 Json propose_from_candidate(const std::string& project_id, const std::string& source_sha256,
                             const std::string& candidate_id, const std::optional<std::string>& vault_root,
                             const std::string& fact_tag) {
-  const std::string sha = normalize_sha256(source_sha256);
+  // A value that names no document folder has no candidates file.
+  const std::optional<std::string> digest = normalize_sha256(source_sha256);
+  if (!digest) throw NotFoundError("candidates.json not found for sha " + source_sha256);
+  const std::string& sha = *digest;
   require_candidate_id(candidate_id);
   if (!is_gedcom_tag(fact_tag)) throw InvalidValueError("invalid claim.fact tag: " + literal(fact_tag));
 
