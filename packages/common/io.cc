@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/text.h"
+
 namespace mirn::io {
 namespace {
 bool g_out_failed = false;
@@ -15,8 +17,13 @@ void write(std::FILE* stream, std::string_view text, bool newline) {
 
 void out(std::string_view text) { write(stdout, text, false); }
 void out_line(std::string_view text) { write(stdout, text, true); }
-void err(std::string_view text) { write(stderr, text, false); }
-void err_line(std::string_view text) { write(stderr, text, true); }
+// Messages quote names and lines from outside, which need not be UTF-8.
+void err(std::string_view message) {
+  write(stderr, text::is_valid_utf8(message) ? message : text::sanitize(message), false);
+}
+void err_line(std::string_view message) {
+  write(stderr, text::is_valid_utf8(message) ? message : text::sanitize(message), true);
+}
 
 std::optional<std::string> in_line() {
   std::string line;

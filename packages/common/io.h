@@ -12,8 +12,9 @@ namespace mirn::io {
 void out(std::string_view text);
 // Writes text and a line feed.
 void out_line(std::string_view text);
-void err(std::string_view text);
-void err_line(std::string_view text);
+// Messages on standard error: invalid UTF-8 in them becomes U+FFFD.
+void err(std::string_view message);
+void err_line(std::string_view message);
 // Standard input through one buffer, so that a line read for one purpose
 // never swallows the next one.
 // The next line with its line feed (without one at the very end), or

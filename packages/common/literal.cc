@@ -112,6 +112,12 @@ void append_literal(std::string& out, const Json& value) {
 
 }  // namespace
 
+std::string shortened(std::string_view utf8, std::size_t max_chars) {
+  std::string head = text::prefix(utf8, max_chars);  // reads no further than it keeps
+  if (head.size() < utf8.size()) head += "\u2026";
+  return head;
+}
+
 std::string literal(std::string_view utf8) {
   std::string out;
   append_text_literal(out, utf8);

@@ -15,6 +15,12 @@ namespace mirn {
 std::string literal(std::string_view utf8);
 inline std::string literal(const std::string& utf8) { return literal(std::string_view(utf8)); }
 inline std::string literal(const char* utf8) { return literal(std::string_view(utf8)); }
+// A text cut to its first max_chars characters, with "…" after them when it
+// was longer: one line of a huge file quoted in a message must not make the
+// message as large.
+std::string shortened(std::string_view utf8, std::size_t max_chars = 1000);
+// A line of input as a literal, shortened first: '0 HEAD …'.
+inline std::string line_literal(std::string_view utf8) { return literal(shortened(utf8)); }
 // Any JSON value as a literal: None, True, 5, 5.0, ['a', 'b'], {'k': 'v'}.
 std::string literal(const Json& value);
 // The plain text form of a value: texts bare, everything else as literal()

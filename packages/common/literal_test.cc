@@ -36,6 +36,14 @@ TEST(Literal, TextsAreQuotedAndEscapedAsPythonRepr) {
   }
 }
 
+TEST(Literal, LinesAreCutAfterAThousandCharacters) {
+  const std::string thousand = std::string(998, 'a') + "\u00e9\u00e9";
+  EXPECT_EQ(shortened(thousand), thousand);
+  EXPECT_EQ(shortened(thousand + "b"), thousand + "\u2026");
+  EXPECT_EQ(shortened("abc", 2), "ab\u2026");
+  EXPECT_EQ(line_literal(std::string(5000, 'x')), "'" + std::string(1000, 'x') + "\u2026'");
+}
+
 TEST(Literal, JsonValuesAsPythonRepr) {
   struct Case {
     Json value;

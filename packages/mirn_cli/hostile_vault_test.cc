@@ -119,5 +119,20 @@ TEST(HostileVault, JsonNestedAHundredThousandLevelsDeepIsRefusedWhereverItIs) {
   }
 }
 
+TEST(HostileVault, MessagesAreUtf8AndQuoteAtMostAThousandCharactersOfALine) {
+  testing::Vault vault;
+  vault.create_project("p");
+  const RunResult missing = vault.run({"audit", "verify", "--project", "p\xff\xfe"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "project not found: p\ufffd\ufffd\n");
+
+  const auto long_line = vault.dir().write("in/long.ged", "0 HEAD\n1 " + std::string(1 << 20, '\x01') + ": NAME\n");
+  const RunResult cut = vault.run({"truth", "import", "--project", "p", long_line.string()});
+  EXPECT_EQ(cut.status, 1);
+  std::string escaped;
+  for (int i = 0; i < 998; ++i) escaped += "\\x01";
+  EXPECT_EQ(cut.err, "invalid GEDCOM line: '1 " + escaped + "\u2026'\n");
+}
+
 }  // namespace
 }  // namespace mirn

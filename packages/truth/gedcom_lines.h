@@ -39,9 +39,9 @@ void scan(std::string_view text, OnLine&& on_line) {
     const std::string_view raw = text.substr(start, end - start);
     if (!is_blank(raw)) {
       Fields fields;
-      if (!read_fields(raw, fields)) throw InvalidValueError("invalid GEDCOM line: " + literal(raw));
+      if (!read_fields(raw, fields)) throw InvalidValueError("invalid GEDCOM line: " + line_literal(raw));
       if (first && fields.level != 0)
-        orphan = "GEDCOM line level " + std::to_string(fields.level) + " without parent: " + std::string(fields.tag);
+        orphan = "GEDCOM line level " + std::to_string(fields.level) + " without parent: " + shortened(fields.tag);
       first = false;
       if (!orphan) on_line(static_cast<const Fields&>(fields));
     }

@@ -112,7 +112,7 @@ GedcomLine parse_line(std::string_view line) {
   while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.remove_suffix(1);
   if (rest.empty()) throw InvalidValueError("empty GEDCOM line");
   lines::Fields f;
-  if (!lines::read_fields(rest, f)) throw InvalidValueError("invalid GEDCOM line: " + literal(line));
+  if (!lines::read_fields(rest, f)) throw InvalidValueError("invalid GEDCOM line: " + line_literal(line));
   return GedcomLine(f.level, f.tag, f.value, f.xref);
 }
 
