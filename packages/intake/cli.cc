@@ -32,7 +32,8 @@ int cmd_add(const args::Invocation& inv) {
   }
   try {
     for (const std::string& path : paths) {
-      io::out_line(add_line(add_file(inv.str("project"), path, inv.vault_root(), inv.str("tier"), inv.str("notes"))));
+      io::out_line(
+          add_line(add_file(inv.str("project"), path, inv.vault_root(), inv.opt_str("tier"), inv.str("notes"))));
     }
   } catch (const NotFoundError& e) {
     return report(e, 1);
@@ -90,9 +91,8 @@ void register_intake_parser(args::Parser& root) {
   args::Parser& add = family.command("add", "copy files into raw/ and update manifest");
   add.positional("paths", "file paths to ingest").nargs(args::Nargs::kOneOrMore);
   add.option("--project", "project id").required();
-  add.option("--tier", "declared tier (default: family_private)")
-      .choices(std::vector<std::string>(vault::TIERS_INDEX.begin(), vault::TIERS_INDEX.end()))
-      .default_value(std::string(DEFAULT_TIER));
+  add.option("--tier", "declared tier (default: family_private; a file taken in again keeps its tier)")
+      .choices(std::vector<std::string>(vault::TIERS_INDEX.begin(), vault::TIERS_INDEX.end()));
   add.option("--notes", "notes applied to all items in this invocation").default_value("");
   add.handler(cmd_add);
 

@@ -138,6 +138,28 @@ TEST_F(Intake, SameContentAgainIsOneItemWithTheLatestNameAndNotes) {
   EXPECT_EQ(items[0]["notes"], "second");
 }
 
+TEST_F(Intake, ContentTakenInAgainKeepsItsTierUnlessANewOneIsGiven) {
+  const Path card = file("card.png", "ssn card");
+  const std::string sha = hash::sha256_hex("ssn card");
+  ASSERT_EQ(add({card.string(), "--tier", "identity_secret"}).status, 0);
+  const auto tier = [&] { return manifest()["items"][0]["declared_tier"]; };
+
+  EXPECT_EQ(add({card.string()}).out,
+            added_line("exists", "card.png", sha + ".png", "photo", sha, "identity_secret") + "\n");
+  EXPECT_EQ(tier(), "identity_secret");
+  EXPECT_EQ(add({card.string(), "--tier", "public_tree"}).status, 0);
+  EXPECT_EQ(tier(), "public_tree");
+  // A stored tier that is no text at all gives way to the default.
+  Json damaged = manifest();
+  damaged["items"][0]["declared_tier"] = nullptr;
+  vault.dir().write("p/intake-manifest.json", json::pretty(damaged) + "\n");
+  EXPECT_EQ(add({card.string()}).status, 0);
+  EXPECT_EQ(tier(), "family_private");
+  std::string help;
+  for (const std::string& word : text::split_ws(vault.run({"intake", "add", "-h"}).out)) help += word + " ";
+  EXPECT_NE(help.find("a file taken in again keeps its tier"), std::string::npos) << help;
+}
+
 TEST_F(Intake, ItemsKeepTheOrderInWhichContentFirstArrived) {
   const Path a = file("a.txt", "A"), b = file("b.txt", "B");
   ASSERT_EQ(add({a.string(), b.string()}).status, 0);

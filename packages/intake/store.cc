@@ -39,7 +39,7 @@ Path raw_blob_path(const Path& project, std::string_view sha256, const Path& sou
 }
 
 AddResult add_file(const std::string& project_id, const Path& source, const std::optional<std::string>& vault_root,
-                   const std::string& tier, const std::string& notes) {
+                   const std::optional<std::string>& tier, const std::string& notes) {
   if (!fs::is_regular_file(source)) throw NotFoundError("not a regular file: " + text::sanitize(source.string()));
   assert_safe_for_ingest(source);
   const Path project = vault::ensure_project(project_id, vault_root);
@@ -50,10 +50,14 @@ AddResult add_file(const std::string& project_id, const Path& source, const std:
 
   const std::string filename = source_name(source);
   const StoredBlob blob = store_blob(source, raw, file_extension(filename));
+  const Json* stored = find_item(manifest, blob.sha256);
+  // Content taken in again keeps the tier it was given unless a new one is.
+  const Json& stored_tier = stored ? json::member(*stored, "declared_tier") : Json();
+  const Json declared_tier = tier ? Json(*tier) : stored_tier.is_string() ? stored_tier : Json(DEFAULT_TIER);
   const Json& item = upsert_item(manifest, Json{{"sha256", blob.sha256},
                                                 {"filename", filename},
                                                 {"kind", classify_kind(filename)},
-                                                {"declared_tier", tier},
+                                                {"declared_tier", declared_tier},
                                                 {"notes", text::sanitize(notes)}});
   AddResult result{project_id,
                    source.string(),
@@ -70,7 +74,7 @@ AddResult add_file(const std::string& project_id, const Path& source, const std:
 }
 
 std::vector<AddResult> add_files(const std::string& project_id, const std::vector<Path>& sources,
-                                 const std::optional<std::string>& vault_root, const std::string& tier,
+                                 const std::optional<std::string>& vault_root, const std::optional<std::string>& tier,
                                  const std::string& notes) {
   vault::ensure_project(project_id, vault_root);
   std::vector<AddResult> out;

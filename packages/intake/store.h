@@ -45,13 +45,14 @@ Path raw_blob_path(const Path& project, std::string_view sha256, const Path& sou
 // Gate, copy and list one file. NotFoundError for a source that is not a
 // regular file or a missing project; InvalidValueError for a refusal of the
 // gate, an invalid identifier or a damaged manifest, with nothing stored.
+// Without a tier, new content gets DEFAULT_TIER and listed content keeps its own.
 AddResult add_file(const std::string& project_id, const Path& source, const std::optional<std::string>& vault_root,
-                   const std::string& tier = std::string(DEFAULT_TIER), const std::string& notes = "");
+                   const std::optional<std::string>& tier = std::nullopt, const std::string& notes = "");
 // add_file for each source in order; the first failure ends the call and the
 // earlier sources stay stored.
 std::vector<AddResult> add_files(const std::string& project_id, const std::vector<Path>& sources,
                                  const std::optional<std::string>& vault_root,
-                                 const std::string& tier = std::string(DEFAULT_TIER), const std::string& notes = "");
+                                 const std::optional<std::string>& tier = std::nullopt, const std::string& notes = "");
 
 // The project's manifest (the empty one when there is none yet).
 Json list_items(const std::string& project_id, const std::optional<std::string>& vault_root);
