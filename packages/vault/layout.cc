@@ -9,6 +9,7 @@
 #include "common/fs.h"
 #include "common/literal.h"
 #include "common/paths.h"
+#include "common/text.h"
 
 namespace mirn::vault {
 namespace {
@@ -70,7 +71,9 @@ Json load_vault_json(const std::string& project_id, const std::optional<std::str
 }
 
 Path create_project(const std::string& project_id, const std::optional<std::string>& vault_root) {
-  if (project_id.empty() || !is_path_segment_free(project_id))
+  // vault.json holds the identifier as text: one that is not UTF-8 would
+  // name another project there than the folder does.
+  if (project_id.empty() || !is_path_segment_free(project_id) || !text::is_valid_utf8(project_id))
     throw InvalidValueError("invalid project_id: " + literal(project_id));
   fs::create_dirs(get_vault_root(vault_root));
   const Path dir = project_dir(project_id, vault_root);

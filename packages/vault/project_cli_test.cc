@@ -44,10 +44,15 @@ TEST(ProjectNew, RefusesBadIdentifiersAndCreatesNothing) {
     std::string id;
     std::string message;
   } cases[] = {
-      {"", "invalid project_id: ''\n"},         {".", "invalid project_id: '.'\n"},
-      {"..", "invalid project_id: '..'\n"},     {"../x", "invalid project_id: '../x'\n"},
-      {"a/b", "invalid project_id: 'a/b'\n"},   {"a\\b", "invalid project_id: 'a\\\\b'\n"},
-      {"/abs", "invalid project_id: '/abs'\n"}, {"..\\it's", "invalid project_id: \"..\\\\it's\"\n"},
+      {"", "invalid project_id: ''\n"},
+      {".", "invalid project_id: '.'\n"},
+      {"..", "invalid project_id: '..'\n"},
+      {"../x", "invalid project_id: '../x'\n"},
+      {"a/b", "invalid project_id: 'a/b'\n"},
+      {"a\\b", "invalid project_id: 'a\\\\b'\n"},
+      {"/abs", "invalid project_id: '/abs'\n"},
+      {"..\\it's", "invalid project_id: \"..\\\\it's\"\n"},
+      {"p\xff\xc3", "invalid project_id: 'p\ufffd\ufffd'\n"},  // not UTF-8
   };
   for (const auto& c : cases) {
     Vault v;
