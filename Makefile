@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build build-asan build-tsan demo check check-asan check-tsan test fuzz bench clean format ui-golden
+.PHONY: all deps build build-asan build-tsan demo check check-asan check-tsan test fuzz bench clean format fetch-comuni ui-golden
 
 all: build
 
@@ -57,6 +57,10 @@ bench: deps
 # Rewrites the interface's reference screenshots from the current build.
 ui-golden: build
 	@scripts/ui-node node apps/desktop/tests/browser/run.mjs build/bin/mirn-desktop-testbridge build/bin/mirn --update-golden
+
+# Fetches the pinned comuni list into .cache/comuni (or MIRN_COMUNI_CACHE).
+fetch-comuni: build
+	@build/bin/mirn-fetch-comuni
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-bench build-vision-ocr

@@ -11,14 +11,10 @@
 #include "common/paths.h"
 #include "common/regex.h"
 #include "common/text.h"
+#include "extract/comune_rows.h"
 
 namespace mirn::extract {
 namespace {
-
-const std::vector<std::uint32_t>& no_rows() {
-  static const std::vector<std::uint32_t> kNone;
-  return kNone;
-}
 
 std::string env_value(const char* name) {
   const char* value = std::getenv(name);
@@ -67,6 +63,7 @@ std::vector<ComuneRecord> parse_file(const Path& path) {
   const std::string bytes = fs::read_file(path);
   if (!text::is_valid_utf8(bytes)) throw InvalidValueError(path.string() + ": not UTF-8 text");
   if (path.extension() == ".js") return parse_lista_comuni_js(bytes);
+  if (auto rows = read_plain_comune_rows(bytes)) return std::move(*rows);
   Json rows;
   std::string error;
   if (!json::try_parse(bytes, &rows, &error)) throw InvalidValueError(path.string() + ": " + error);
@@ -121,30 +118,69 @@ const ComuneTable& table_or_loaded(const ComuneTable* table, std::shared_ptr<con
 Json ComuneRecord::to_json() const { return Json{{"cc", cc}, {"prov", prov}, {"nome", nome}, {"active", active}}; }
 
 ComuneTable::ComuneTable(std::vector<ComuneRecord> rows) : rows_(std::move(rows)) {
-  by_name_.reserve(rows_.size());
-  by_code_.reserve(rows_.size());
-  for (std::uint32_t i = 0; i < rows_.size(); ++i) {
-    by_name_[normalize_comune_name(rows_[i].nome)].push_back(i);
-    by_code_[text::upper(rows_[i].cc)].push_back(i);
+  // Most rows are spelled as their keys already; only the others are stored.
+  std::vector<std::string_view> names(rows_.size()), codes(rows_.size());
+  std::vector<std::pair<std::string_view*, std::string>> respelled;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    names[i] = rows_[i].nome;
+    codes[i] = rows_[i].cc;
+    if (std::string key = normalize_comune_name(rows_[i].nome); key != names[i]) respelled.emplace_back(&names[i], key);
+    if (std::string key = text::upper(rows_[i].cc); key != codes[i]) respelled.emplace_back(&codes[i], key);
+  }
+  respelled_.reserve(respelled.size());  // never reallocated: the views stay valid
+  for (auto& [view, key] : respelled) {
+    respelled_.push_back(std::move(key));
+    *view = respelled_.back();
+  }
+  by_name_.build(std::move(names));
+  by_code_.build(std::move(codes));
+}
+
+void ComuneTable::KeyIndex::build(std::vector<std::string_view> row_keys) {
+  keys = std::move(row_keys);
+  std::size_t size = 16;
+  while (size < keys.size() * 2) size *= 2;
+  slots.assign(size, 0);
+  next.assign(keys.size(), 0);
+  std::vector<std::uint32_t> tails(size, 0);
+  const std::size_t mask = size - 1;
+  for (std::uint32_t row = 0; row < keys.size(); ++row) {
+    std::size_t slot = std::hash<std::string_view>()(keys[row]) & mask;
+    while (slots[slot] != 0 && keys[slots[slot] - 1] != keys[row]) slot = (slot + 1) & mask;
+    if (slots[slot] == 0) {
+      slots[slot] = row + 1;
+    } else {
+      next[tails[slot] - 1] = row + 1;
+    }
+    tails[slot] = row + 1;
   }
 }
 
-const std::vector<std::uint32_t>& ComuneTable::with_name(const std::string& normalized) const {
-  const auto it = by_name_.find(normalized);
-  return it == by_name_.end() ? no_rows() : it->second;
+ComuneTable::Rows ComuneTable::KeyIndex::find(std::string_view key) const {
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t slot = std::hash<std::string_view>()(key) & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
+    if (keys[slots[slot] - 1] == key) return Rows(&next, slots[slot]);
+  }
+  return Rows(&next, 0);
 }
 
-const std::vector<std::uint32_t>& ComuneTable::with_code(const std::string& upper_code) const {
-  const auto it = by_code_.find(upper_code);
-  return it == by_code_.end() ? no_rows() : it->second;
-}
+ComuneTable::Rows ComuneTable::with_name(std::string_view normalized) const { return by_name_.find(normalized); }
+
+ComuneTable::Rows ComuneTable::with_code(std::string_view upper_code) const { return by_code_.find(upper_code); }
 
 std::string normalize_comune_name(std::string_view name) {
+  // The published spelling (upper-case ASCII) is its own normal form.
+  const bool published = !name.empty() && name.front() != ' ' && name.back() != ' ' &&
+                         std::all_of(name.begin(), name.end(),
+                                     [](char c) { return c > ' ' ? c < 0x7F && !(c >= 'a' && c <= 'z') : c == ' '; });
+  if (published) return std::string(name);
   const std::string trimmed = text::strip(name);
   std::string plain;
   plain.reserve(trimmed.size() + 4);
   for (std::size_t i = 0; i < trimmed.size();) {
-    if (const std::string_view vowel = plain_vowel(trimmed, i); !vowel.empty()) {
+    // Every accented vowel of the rule is U+00C0-U+00FF, led by the byte C3.
+    const std::string_view vowel = trimmed[i] == '\xC3' ? plain_vowel(trimmed, i) : std::string_view();
+    if (!vowel.empty()) {
       plain += vowel;
       plain += '\'';
       i += 2;
@@ -172,17 +208,15 @@ Path provenance_json_path() {
 std::optional<Path> synthetic_comuni_path() { return paths::package_data("extract", "data/synthetic_comuni.json"); }
 
 std::shared_ptr<const ComuneTable> load_comuni(const std::optional<Path>& path, bool allow_synthetic) {
-  std::vector<Path> candidates;
-  if (path) {
-    candidates.push_back(*path);
-  } else {
-    candidates.push_back(cached_json_path());
-    if (allow_synthetic) {
-      if (auto synthetic = synthetic_comuni_path()) candidates.push_back(*synthetic);
+  // Looked up once per person of a tree: only the cache's status is asked
+  // each time, and the package data is located once.
+  const Path first = path ? *path : cached_json_path();
+  if (const auto key = regular_file_key(first)) return table_for(first, *key);
+  if (!path && allow_synthetic) {
+    static const std::optional<Path> synthetic = synthetic_comuni_path();
+    if (synthetic) {
+      if (const auto key = regular_file_key(*synthetic)) return table_for(*synthetic, *key);
     }
-  }
-  for (const Path& candidate : candidates) {
-    if (const auto key = regular_file_key(candidate)) return table_for(candidate, *key);
   }
   throw ComuneDataMissingError(missing_message());
 }
@@ -219,27 +253,38 @@ std::string comuni_cache_text(const std::vector<ComuneRecord>& rows) {
 ComuneRecord lookup_by_cc(std::string_view code, const ComuneTable* table, bool prefer_active) {
   std::shared_ptr<const ComuneTable> keep;
   const ComuneTable& data = table_or_loaded(table, keep);
-  const std::vector<std::uint32_t>& hits = data.with_code(upper_code(code));
+  const ComuneTable::Rows hits = data.with_code(upper_code(code));
   if (hits.empty()) throw ComuneNotFoundError("Comune with cc " + literal(code) + " doesn't exist");
   if (prefer_active) {
     for (const std::uint32_t i : hits) {
       if (data.rows()[i].active) return data.rows()[i];
     }
   }
-  return data.rows()[hits.front()];
+  return data.rows()[*hits.begin()];
 }
+
+namespace {
+
+// Rows of the name and, when one is given, the province.
+std::vector<std::uint32_t> rows_named(const ComuneTable& data, std::string_view name,
+                                      const std::optional<std::string>& province) {
+  const std::string prov = province ? normalize_comune_name(*province) : "";
+  std::vector<std::uint32_t> out;
+  for (const std::uint32_t i : data.with_name(normalize_comune_name(name))) {
+    if (prov.empty() || normalize_comune_name(data.rows()[i].prov) == prov) out.push_back(i);
+  }
+  return out;
+}
+
+}  // namespace
 
 std::vector<ComuneRecord> lookup_by_name(std::string_view name, const std::optional<std::string>& province,
                                          const ComuneTable* table, std::optional<bool> active) {
   std::shared_ptr<const ComuneTable> keep;
   const ComuneTable& data = table_or_loaded(table, keep);
-  const std::string prov = province ? normalize_comune_name(*province) : "";
   std::vector<ComuneRecord> out;
-  for (const std::uint32_t i : data.with_name(normalize_comune_name(name))) {
-    const ComuneRecord& record = data.rows()[i];
-    if (!prov.empty() && normalize_comune_name(record.prov) != prov) continue;
-    if (active && record.active != *active) continue;
-    out.push_back(record);
+  for (const std::uint32_t i : rows_named(data, name, province)) {
+    if (!active || data.rows()[i].active == *active) out.push_back(data.rows()[i]);
   }
   return out;
 }
@@ -248,16 +293,23 @@ ComuneRecord resolve_comune(std::string_view name, const std::optional<std::stri
                             const ComuneTable* table) {
   std::shared_ptr<const ComuneTable> keep;
   const ComuneTable& data = table_or_loaded(table, keep);
-  const std::vector<ComuneRecord> hits = lookup_by_name(name, province, &data);
+  const std::vector<std::uint32_t> hits = rows_named(data, name, province);
   if (hits.empty()) {
     static const Regex code_shape(R"([A-Za-z][0-9]{3})");
     const std::string trimmed = text::strip(name);
     if (code_shape.fullmatch(trimmed)) return lookup_by_cc(trimmed, &data, true);
     throw ComuneNotFoundError("Comune with name " + literal(name) + " doesn't exist");
   }
-  if (hits.size() == 1) return hits.front();
-  const auto active = std::count_if(hits.begin(), hits.end(), [](const ComuneRecord& r) { return r.active; });
-  if (active == 1) return *std::find_if(hits.begin(), hits.end(), [](const ComuneRecord& r) { return r.active; });
+  if (hits.size() == 1) return data.rows()[hits.front()];
+  std::optional<std::uint32_t> current;
+  std::size_t active = 0;
+  for (const std::uint32_t i : hits) {
+    if (data.rows()[i].active) {
+      ++active;
+      current = i;
+    }
+  }
+  if (active == 1) return data.rows()[*current];
   if (province && !text::strip(*province).empty()) {
     throw ComuneNotFoundError("Comune with name " + literal(name) + " and prov " + literal(*province) +
                               " doesn't exist uniquely");

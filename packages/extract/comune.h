@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "common/errors.h"
@@ -51,20 +50,65 @@ class ComuneNotFoundError : public NotFoundError {
   using NotFoundError::NotFoundError;
 };
 
-// Rows in data-set order with indexes by normalised name and by upper-cased code.
+// Rows in data-set order with indexes by normalised name and by upper-cased
+// code, built without an allocation per key.
 class ComuneTable {
  public:
+  // The rows of one key, in data-set order, as row indexes.
+  class Rows {
+   public:
+    class iterator {
+     public:
+      std::uint32_t operator*() const { return at_ - 1; }
+      iterator& operator++() {
+        at_ = (*next_)[at_ - 1];
+        return *this;
+      }
+      bool operator!=(const iterator& other) const { return at_ != other.at_; }
+
+     private:
+      friend class Rows;
+      iterator(const std::vector<std::uint32_t>* next, std::uint32_t at) : next_(next), at_(at) {}
+      const std::vector<std::uint32_t>* next_;
+      std::uint32_t at_;  // row + 1; 0 past the end
+    };
+    iterator begin() const { return {next_, first_}; }
+    iterator end() const { return {next_, 0}; }
+    bool empty() const { return first_ == 0; }
+
+   private:
+    friend class ComuneTable;
+    Rows(const std::vector<std::uint32_t>* next, std::uint32_t first) : next_(next), first_(first) {}
+    const std::vector<std::uint32_t>* next_;
+    std::uint32_t first_;
+  };
+
   explicit ComuneTable(std::vector<ComuneRecord> rows);
+  // The indexes view the rows' own texts.
+  ComuneTable(const ComuneTable&) = delete;
+  ComuneTable& operator=(const ComuneTable&) = delete;
 
   const std::vector<ComuneRecord>& rows() const { return rows_; }
-  // Indexes of the rows of that normalised name / upper-cased code, in order.
-  const std::vector<std::uint32_t>& with_name(const std::string& normalized) const;
-  const std::vector<std::uint32_t>& with_code(const std::string& upper_code) const;
+  Rows with_name(std::string_view normalized) const;
+  Rows with_code(std::string_view upper_code) const;
 
  private:
+  // Open addressing: a slot holds the first row of a key (row + 1, 0 when
+  // empty); rows of one key are chained through next in order.
+  struct KeyIndex {
+    std::vector<std::string_view> keys;  // one per row
+    std::vector<std::uint32_t> slots;
+    std::vector<std::uint32_t> next;
+
+    void build(std::vector<std::string_view> row_keys);
+    Rows find(std::string_view key) const;
+  };
+
   std::vector<ComuneRecord> rows_;
-  std::unordered_map<std::string, std::vector<std::uint32_t>> by_name_;
-  std::unordered_map<std::string, std::vector<std::uint32_t>> by_code_;
+  // Keys that differ from the row's own spelling ("Forlì" -> "FORLI'").
+  std::vector<std::string> respelled_;
+  KeyIndex by_name_;
+  KeyIndex by_code_;
 };
 
 // Accented vowels become the plain vowel and an apostrophe, then everything

@@ -18,6 +18,8 @@ namespace {
 // A letter, then the letters of a place word; À-Ü and À-ü are code-point ranges.
 #define MIRN_WORD R"([A-ZÀ-Ü][\w'À-ü\-]+)"
 
+constexpr std::size_t kMaxNames = 5;
+
 constexpr std::string_view kMonthNames[] = {"january", "february", "march",     "april",   "may",      "june",
                                             "july",    "august",   "september", "october", "november", "december"};
 
@@ -111,9 +113,19 @@ long long month_number(std::string_view name) {
   return 0;
 }
 
-bool contains(const std::vector<long long>& years, long long year) {
-  return std::find(years.begin(), years.end(), year) != years.end();
-}
+// Years of this module, for membership tests in constant time.
+class YearSet {
+ public:
+  bool insert(long long year) {
+    const auto i = static_cast<std::size_t>(year - 1600);
+    if (i >= seen_.size() || seen_[i]) return false;
+    seen_[i] = true;
+    return true;
+  }
+
+ private:
+  std::vector<bool> seen_ = std::vector<bool>(430);
+};
 
 struct DatePair {
   std::optional<std::string> date;
@@ -122,8 +134,9 @@ struct DatePair {
 
 // Dates and years into bundle.raw_years; the returned list starts with the
 // primary date.
-std::vector<DatePair> gather_dates(std::string_view text, IntakeHintBundle& bundle) {
+std::vector<DatePair> gather_dates(const Regex::Subject& text, IntakeHintBundle& bundle) {
   std::vector<DatePair> dates;
+  YearSet years;
   for (const Regex::Match& m : full_date_re().find_all(text)) {
     std::string date;
     long long year = 0;
@@ -141,20 +154,33 @@ std::vector<DatePair> gather_dates(std::string_view text, IntakeHintBundle& bund
     }
     dates.push_back({date, year});
     bundle.raw_years.push_back(year);
+    years.insert(year);
   }
   for (const Regex::Match& m : keyword_year_re().find_all(text)) {
     const long long year = number_of(m.group(1));
-    if (contains(bundle.raw_years, year)) continue;
+    if (!years.insert(year)) continue;
     bundle.raw_years.push_back(year);
     dates.push_back({std::nullopt, year});
   }
+  // Labelled years go to the front, the last new one first.
+  std::vector<DatePair> labelled;
   for (const Regex::Match& m : labelled_year_re().find_all(text)) {
     const long long year = number_of(m.group(1));
-    if (contains(bundle.raw_years, year)) continue;
+    if (!years.insert(year)) continue;
     bundle.raw_years.push_back(year);
-    dates.insert(dates.begin(), DatePair{std::nullopt, year});
+    labelled.push_back({std::nullopt, year});
   }
+  dates.insert(dates.begin(), labelled.rbegin(), labelled.rend());
   return dates;
+}
+
+bool is_blank(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const text::Char c = text::char_at(s, i);
+    if (!text::is_space(c.code_point)) return false;
+    i += c.size;
+  }
+  return true;
 }
 
 bool is_bare_label(std::string_view value) { return bare_label_re().fullmatch(value).has_value(); }
@@ -180,21 +206,23 @@ std::optional<std::string> clean_place(std::string_view raw, bool labelled) {
   return place;
 }
 
-void gather_places(std::string_view text, IntakeHintBundle& bundle) {
+// Candidates in the order triples (the last in the text first), labelled
+// lines (the last first), keyword places, inline places.
+void gather_places(const Regex::Subject& text, IntakeHintBundle& bundle) {
   std::vector<std::string> candidates;
+  for (const Regex::Match& m : triple_re().find_all(text)) candidates.push_back(text::strip(m.group(1)));
+  std::reverse(candidates.begin(), candidates.end());
+  const std::size_t labelled_from = candidates.size();
   for (const Regex::Match& m : labelled_place_re().find_all(text)) {
-    if (auto place = clean_place(m.group(1), true)) candidates.insert(candidates.begin(), std::move(*place));
+    if (auto place = clean_place(m.group(1), true)) candidates.push_back(std::move(*place));
   }
+  std::reverse(candidates.begin() + static_cast<std::ptrdiff_t>(labelled_from), candidates.end());
   for (const Regex::Match& m : keyword_place_re().find_all(text)) {
     if (auto place = clean_place(m.group(1), false)) candidates.push_back(std::move(*place));
   }
   for (const Regex::Match& m : inline_place_re().find_all(text)) {
     if (auto place = clean_place(m.group(1), false)) candidates.push_back(std::move(*place));
   }
-  // Town, province, country triples come first, the last one in the text first.
-  std::vector<std::string> triples;
-  for (const Regex::Match& m : triple_re().find_all(text)) triples.insert(triples.begin(), text::strip(m.group(1)));
-  candidates.insert(candidates.begin(), triples.begin(), triples.end());
 
   std::unordered_set<std::string> seen;
   for (std::string& place : candidates) {
@@ -217,21 +245,25 @@ std::optional<std::string> name_line(std::string_view text) {
   return std::nullopt;
 }
 
-std::vector<std::string> gather_names(std::string_view text) {
+// Only the first kMaxNames names are ever used.
+std::vector<std::string> gather_names(const Regex::Subject& text) {
   std::vector<std::string> names;
+  std::unordered_set<std::string> folded;
   for (const Regex::Match& m : subject_line_re().find_all(text)) {
-    std::string value = text::strip(m.group(1));
-    if (!value.empty() && !is_bare_label(value)) names.push_back(std::move(value));
-  }
-  for (const Regex::Match& m : known_as_line_re().find_all(text)) {
+    if (names.size() == kMaxNames) return names;
     std::string value = text::strip(m.group(1));
     if (value.empty() || is_bare_label(value)) continue;
-    const std::string folded = text::casefold(value);
-    if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return text::casefold(n) == folded; }))
-      names.push_back(std::move(value));
+    folded.insert(text::casefold(value));
+    names.push_back(std::move(value));
+  }
+  for (const Regex::Match& m : known_as_line_re().find_all(text)) {
+    if (names.size() == kMaxNames) return names;
+    std::string value = text::strip(m.group(1));
+    if (value.empty() || is_bare_label(value)) continue;
+    if (folded.insert(text::casefold(value)).second) names.push_back(std::move(value));
   }
   if (names.empty()) {
-    if (auto line = name_line(text)) names.push_back(std::move(*line));
+    if (auto line = name_line(text.text())) names.push_back(std::move(*line));
   }
   return names;
 }
@@ -318,12 +350,18 @@ IntakeHintBundle parse_intake_text(std::string_view text, std::string_view sourc
 IntakeHintBundle parse_intake_text(std::string_view raw, std::string_view source_note,
                                    std::span<const HintFixtureRule> rules) {
   IntakeHintBundle bundle;
-  const std::string text = text::sanitize(raw);
-  if (text::strip(text).empty()) return bundle;
+  std::string repaired;
+  std::string_view text = raw;
+  if (!text::is_valid_utf8(raw)) {
+    repaired = text::sanitize(raw);
+    text = repaired;
+  }
+  if (is_blank(text)) return bundle;
 
-  const std::vector<DatePair> dates = gather_dates(text, bundle);
-  gather_places(text, bundle);
-  std::vector<std::string> names = gather_names(text);
+  const Regex::Subject subject(text);
+  const std::vector<DatePair> dates = gather_dates(subject, bundle);
+  gather_places(subject, bundle);
+  std::vector<std::string> names = gather_names(subject);
 
   const std::optional<DatePair> primary_date = dates.empty() ? std::nullopt : std::optional(dates.front());
   const std::optional<std::string> primary_place =
@@ -333,7 +371,7 @@ IntakeHintBundle parse_intake_text(std::string_view raw, std::string_view source
   const std::optional<std::string> suggestion =
       primary_place ? std::optional(suggest_comune(*primary_place)) : std::nullopt;
   std::unordered_set<std::string> surnames;
-  if (names.size() > 5) names.resize(5);
+  if (names.size() > kMaxNames) names.resize(kMaxNames);
   for (const std::string& raw_name : names) {
     const std::string name = collapse_blanks(cut_at_bracket(raw_name));
     if (name.empty()) continue;
@@ -363,10 +401,11 @@ IntakeHintBundle parse_intake_text(std::string_view raw, std::string_view source
 IntakeHintBundle merge_hint_bundles(const std::vector<IntakeHintBundle>& bundles) {
   IntakeHintBundle merged;
   std::unordered_set<std::string> places;
+  std::unordered_set<long long> years;
   std::vector<PersonIdentity> kept;
   for (const IntakeHintBundle& bundle : bundles) {
     for (const long long year : bundle.raw_years) {
-      if (!contains(merged.raw_years, year)) merged.raw_years.push_back(year);
+      if (years.insert(year).second) merged.raw_years.push_back(year);
     }
     for (const std::string& place : bundle.raw_places) {
       if (places.insert(text::casefold(place)).second) merged.raw_places.push_back(place);

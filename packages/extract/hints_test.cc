@@ -159,6 +159,16 @@ TEST(ParseIntakeText, SurvivesHostileTexts) {
     const IntakeHintBundle bundle = parse_intake_text(text);
     for (const PersonHint& person : bundle.people) EXPECT_FALSE(person.name.empty());
   }
+  // Many dates, labelled lines and names: each kind of line costs the same
+  // however many there are.
+  std::string crowded;
+  for (int i = 0; i < 40000; ++i) {
+    crowded += "12 May " + std::to_string(1600 + i % 430) + ", born 1890\nTown: Bari" + std::to_string(i) +
+               "\nYear: " + std::to_string(1600 + i % 430) + "\nKnown as: Anna Rossi" + std::to_string(i) + "\n";
+  }
+  const IntakeHintBundle crowd = parse_intake_text(crowded);
+  EXPECT_EQ(crowd.raw_places.front(), "Bari39999");
+  EXPECT_EQ(crowd.people.size(), 5u);
   // A place mentioned at the end of a long text is still found.
   std::string long_text;
   while (long_text.size() < 2'000'000) long_text += "The family kept farming the same fields for years, ";
