@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   const long n = std::atol(argv[2]);
   std::string prev = mirn::audit::GENESIS_HASH;
   std::string out;
-  const std::string ts = mirn::clock::utc_now_iso();
+  const std::string ts = mirn::clock::utc_iso(mirn::clock::Clock::system().now());
   for (long i = 0; i < n; ++i) {
     mirn::Json record = mirn::Json::object();
     record["ts"] = ts;
@@ -28,6 +28,6 @@ int main(int argc, char** argv) {
     record["hash"] = prev;
     out += mirn::json::compact(record) + "\n";
   }
-  mirn::fs::write_atomic(argv[1], out);
+  mirn::fs::Env::posix().write_atomic(argv[1], out);
   return 0;
 }

@@ -118,7 +118,7 @@ int write_tree(const char* path, std::size_t persons) {
 }
 
 int time_parse_format(const char* path, int rounds) {
-  const std::string text = mirn::fs::read_file(path);
+  const std::string text = mirn::fs::Env::posix().read_file(path);
   std::vector<double> seconds;
   std::size_t written = 0;
   for (int round = 0; round < rounds; ++round) {

@@ -31,8 +31,8 @@ bool is_blank(std::string_view line) {
   return true;
 }
 
-std::string previous_hash(const std::filesystem::path& log) {
-  const auto bytes = fs::read_file_if_exists(log);
+std::string previous_hash(fs::Env& env, const std::filesystem::path& log) {
+  const auto bytes = env.read_file_if_exists(log);
   if (!bytes || bytes->empty()) return GENESIS_HASH;
   std::string_view last;
   for_each_line(*bytes, [&](std::size_t, std::string_view line) {
@@ -56,12 +56,12 @@ std::string record_hash(std::string_view prev_hash, const Json& record_without_h
   return h.hex_digest();
 }
 
-Json append_event(const std::filesystem::path& log, const std::string& actor, const std::string& event,
-                  const std::string& object, const Json& extra) {
-  fs::create_dirs(log.parent_path());
-  const std::string prev = previous_hash(log);
+Json append_event(fs::Env& env, const clock::Clock& clock, const std::filesystem::path& log, const std::string& actor,
+                  const std::string& event, const std::string& object, const Json& extra) {
+  env.create_dirs(log.parent_path());
+  const std::string prev = previous_hash(env, log);
   Json record = Json::object();
-  record["ts"] = clock::utc_now_iso();
+  record["ts"] = clock::utc_iso(clock.now());
   record["actor"] = actor;
   record["event"] = event;
   record["object"] = object;
@@ -69,13 +69,13 @@ Json append_event(const std::filesystem::path& log, const std::string& actor, co
   if (extra.is_object())
     for (const auto& [key, value] : extra.items()) record[key] = value;
   record["hash"] = record_hash(prev, record);
-  fs::append(log, json::compact(record) + "\n");
+  env.append(log, json::compact(record) + "\n");
   return record;
 }
 
-VerifyResult verify_log(const std::filesystem::path& log) {
+VerifyResult verify_log(fs::Env& env, const std::filesystem::path& log) {
   VerifyResult result;
-  const auto bytes = fs::read_file_if_exists(log);
+  const auto bytes = env.read_file_if_exists(log);
   if (!bytes || bytes->empty()) {
     result.ok = true;
     return result;

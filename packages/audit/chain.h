@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/clock.h"
+#include "common/fs.h"
 #include "common/json.h"
 
 namespace mirn::audit {
@@ -25,9 +27,9 @@ struct VerifyResult {
 std::string record_hash(std::string_view prev_hash, const Json& record_without_hash);
 
 // Appends one record (ts, actor, event, object, prev_hash, extra..., hash) and returns it.
-Json append_event(const std::filesystem::path& log, const std::string& actor, const std::string& event,
-                  const std::string& object, const Json& extra = nullptr);
+Json append_event(fs::Env& env, const clock::Clock& clock, const std::filesystem::path& log, const std::string& actor,
+                  const std::string& event, const std::string& object, const Json& extra = nullptr);
 
-VerifyResult verify_log(const std::filesystem::path& log);
+VerifyResult verify_log(fs::Env& env, const std::filesystem::path& log);
 
 }  // namespace mirn::audit

@@ -14,7 +14,9 @@ namespace {
 using testing::lines_of;
 
 using testing::read_file;
-using testing::Vault;
+using testing::TempVault;
+
+fs::Env& env() { return fs::Env::posix(); }
 
 // SHA-256 straight from OpenSSL, so the check does not lean on the engine's own hashing.
 std::string openssl_sha256_hex(const std::string& bytes) {
@@ -37,9 +39,9 @@ class AuditLog : public ::testing::Test {
   void write_lines(const std::vector<std::string>& lines) const {
     std::string text;
     for (const auto& l : lines) text += l + "\n";
-    fs::write_atomic(log(), text);
+    env().write_atomic(log(), text);
   }
-  Vault vault_;
+  TempVault vault_;
 };
 
 TEST_F(AuditLog, FreshProjectVerifies) {
@@ -49,9 +51,9 @@ TEST_F(AuditLog, FreshProjectVerifies) {
 }
 
 TEST_F(AuditLog, RecordsChainAndHashAsWritten) {
-  const Json first = append_event(log(), "cli", "secret_reveal", "caf\xc3\xa9-id");
-  const Json second =
-      append_event(log(), "operator", "concierge.pack", "b.tar", Json{{"method", "age"}, {"destroy_by", "2027-01-01"}});
+  const Json first = append_event(env(), clock::Clock::system(), log(), "cli", "secret_reveal", "caf\xc3\xa9-id");
+  const Json second = append_event(env(), clock::Clock::system(), log(), "operator", "concierge.pack", "b.tar",
+                                   Json{{"method", "age"}, {"destroy_by", "2027-01-01"}});
 
   std::vector<std::string> keys;
   for (const auto& [k, v] : second.items()) keys.push_back(k);
@@ -78,7 +80,8 @@ TEST_F(AuditLog, RecordsChainAndHashAsWritten) {
 }
 
 TEST_F(AuditLog, FindsTheFirstDamagedLine) {
-  for (int i = 0; i < 3; ++i) append_event(log(), "cli", "secret_reveal", "s" + std::to_string(i));
+  for (int i = 0; i < 3; ++i)
+    append_event(env(), clock::Clock::system(), log(), "cli", "secret_reveal", "s" + std::to_string(i));
   const auto good = lines_of(read_file(log()));
   const std::string h0 = json::parse(good[0])["hash"];
   const std::string h1 = json::parse(good[1])["hash"];
@@ -115,7 +118,7 @@ TEST_F(AuditLog, FindsTheFirstDamagedLine) {
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << c.name << ": " << r.err;
-    EXPECT_EQ(verify_log(log()).events, static_cast<std::size_t>(c.events)) << c.name;
+    EXPECT_EQ(verify_log(env(), log()).events, static_cast<std::size_t>(c.events)) << c.name;
   }
 }
 
@@ -124,13 +127,13 @@ TEST_F(AuditLog, BlankOnlyLogVerifiesAndDamagedTailRestartsTheChain) {
   EXPECT_EQ(verify().out, "ok: 0 events\n");
 
   write_lines({"{broken"});
-  const Json next = append_event(log(), "cli", "secret_reveal", "x");
+  const Json next = append_event(env(), clock::Clock::system(), log(), "cli", "secret_reveal", "x");
   EXPECT_EQ(next["prev_hash"], GENESIS_HASH);
   EXPECT_EQ(verify().err.rfind("line 1: invalid JSON", 0), 0u);
 }
 
 TEST(AuditVerify, MissingProjectAndBadIdentifier) {
-  Vault v;
+  TempVault v;
   auto r = v.run({"audit", "verify", "--project", "nope"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "project not found: nope\n");

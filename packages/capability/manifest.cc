@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/fs.h"
 #include "common/literal.h"
 #include "common/paths.h"
 
@@ -47,7 +48,8 @@ Json load_manifest(std::string_view domain) {
 Json load_manifest(std::string_view domain, const std::filesystem::path& dir) {
   require_known_domain(domain);
   const std::string name(domain);
-  Json manifest = json::read_file(dir / (name + ".json"));
+  // Package data beside the program, read as the platform gives it.
+  Json manifest = json::read_file(fs::Env::posix(), dir / (name + ".json"));
   const auto declared = manifest.is_object() ? manifest.find("domain") : manifest.end();
   if (!manifest.is_object() || declared == manifest.end() || *declared != name)
     throw InvalidValueError("capability manifest domain mismatch: " + name);

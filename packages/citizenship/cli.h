@@ -1,10 +1,10 @@
 // The `citizenship` command family.
 #pragma once
 
-#include "common/args.h"
+#include "common/command.h"
 
 namespace mirn::citizenship {
 
-void register_citizenship_parser(args::Parser& root);
+const command::Command& citizenship_family();
 
 }  // namespace mirn::citizenship

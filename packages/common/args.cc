@@ -1258,10 +1258,13 @@ ParseResult parse(const Parser& root, const std::vector<std::string>& argv) {
 
 namespace {
 
+// The value of a dest, nullptr when it is null. A dest that no parsed level
+// declared is a programming error: a misspelt name would otherwise read as
+// an absent option.
 const Json* find_value(const Json& values, const std::string& dest) {
-  if (!values.is_object()) return nullptr;
   auto it = values.find(dest);
-  if (it == values.end() || it->is_null()) return nullptr;
+  if (it == values.end()) throw UndeclaredOption("no such option declared by this command: " + dest);
+  if (it->is_null()) return nullptr;
   return &*it;
 }
 

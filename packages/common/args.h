@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -114,8 +115,15 @@ class Parser {
   std::shared_ptr<Impl> impl_;
 };
 
+// Reading a dest that the parsed command never declared.
+class UndeclaredOption : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
 // The parsed command line: every dest of every level that was parsed, and the
-// handler of the chosen leaf command.
+// handler of the chosen leaf command. Reading a dest that none of those
+// levels declared throws UndeclaredOption.
 class Invocation {
  public:
   Json values = Json::object();

@@ -894,27 +894,38 @@ TEST(Args, InvocationAccessors) {
       Json::parse(R"({"s":"text","n":42,"big":"7","t":true,"f":false,"null":null,"list":["a","b"],"vault_root":""})");
   EXPECT_TRUE(inv.has("s"));
   EXPECT_FALSE(inv.has("null"));
-  EXPECT_FALSE(inv.has("absent"));
   EXPECT_EQ(inv.str("s"), "text");
-  EXPECT_EQ(inv.str("absent"), "");
   EXPECT_EQ(inv.str("n"), "42");
   EXPECT_EQ(inv.opt_str("null"), std::nullopt);
   EXPECT_EQ(inv.opt_str("s"), "text");
   EXPECT_EQ(inv.integer("n"), 42);
-  EXPECT_EQ(inv.integer("absent"), 0);
   EXPECT_EQ(inv.opt_int("big"), 7);
   EXPECT_EQ(inv.opt_int("null"), std::nullopt);
   EXPECT_TRUE(inv.flag("t"));
   EXPECT_FALSE(inv.flag("f"));
-  EXPECT_FALSE(inv.flag("absent"));
   EXPECT_EQ(inv.opt_bool("f"), false);
   EXPECT_EQ(inv.opt_bool("null"), std::nullopt);
   EXPECT_EQ(inv.strings("list"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(inv.strings("s"), (std::vector<std::string>{"text"}));
-  EXPECT_TRUE(inv.strings("absent").empty());
   EXPECT_EQ(inv.vault_root(), std::nullopt);  // empty counts as absent
   inv.values["vault_root"] = "/v";
   EXPECT_EQ(inv.vault_root(), "/v");
+}
+
+// A misspelt name must not read as an absent option.
+TEST(Args, ReadingAnUndeclaredNameFailsLoudly) {
+  Parser root("mirn");
+  build(root);
+  const ParseResult r = parse(root, {"intake", "list", "--project", "p"});
+  ASSERT_TRUE(r.ok) << r.err;
+  const Invocation& inv = r.invocation;
+  EXPECT_EQ(inv.str("project"), "p");
+  EXPECT_FALSE(inv.has("vault_root"));  // declared by the root, absent
+  EXPECT_THROW(inv.str("projct"), UndeclaredOption);
+  EXPECT_THROW(inv.has("tier"), UndeclaredOption);  // another command's option
+  EXPECT_THROW(inv.flag("absent"), UndeclaredOption);
+  EXPECT_THROW(inv.opt_int("absent"), UndeclaredOption);
+  EXPECT_THROW(inv.strings("absent"), UndeclaredOption);
 }
 
 TEST(Args, LongArgumentListsParseQuickly) {

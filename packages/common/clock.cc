@@ -26,20 +26,30 @@ std::string ymd(int year, unsigned month, unsigned day) {
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", year, month, day);
   return buf;
 }
+class SystemClock final : public Clock {
+ public:
+  Instant instant() const override {
+    timeval tv{};
+    ::gettimeofday(&tv, nullptr);
+    return Instant{tv.tv_sec, static_cast<long>(tv.tv_usec)};
+  }
+};
 
 }  // namespace
 
+const Clock& Clock::system() {
+  static const SystemClock clock;
+  return clock;
+}
+
 std::string utc_iso(std::time_t t) { return format(utc(t), "+00:00"); }
-std::string utc_now_iso() { return utc_iso(std::time(nullptr)); }
-std::string utc_now_z() { return format(utc(std::time(nullptr)), "Z"); }
+std::string utc_z(std::time_t t) { return format(utc(t), "Z"); }
 
 std::string local_date(std::time_t t) {
   std::tm tm{};
   localtime_r(&t, &tm);
   return ymd(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
 }
-
-std::string local_today() { return local_date(std::time(nullptr)); }
 
 std::string local_date_after_days(int days, std::time_t from) {
   std::tm tm{};
@@ -49,12 +59,6 @@ std::string local_date_after_days(int days, std::time_t from) {
                             c::day{static_cast<unsigned>(tm.tm_mday)};
   const c::year_month_day later{today + c::days{days}};
   return ymd(static_cast<int>(later.year()), static_cast<unsigned>(later.month()), static_cast<unsigned>(later.day()));
-}
-
-Instant now_instant() {
-  timeval tv{};
-  ::gettimeofday(&tv, nullptr);
-  return Instant{tv.tv_sec, static_cast<long>(tv.tv_usec)};
 }
 
 std::string utc_compact_micro(const Instant& at) {

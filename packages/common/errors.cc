@@ -18,6 +18,8 @@ const char* Error::kind_name() const {
       return "AlreadyExistsError";
     case ErrorKind::kIo:
       return "IoError";
+    case ErrorKind::kInputRequired:
+      return "InputRequiredError";
   }
   return "Error";
 }

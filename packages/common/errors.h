@@ -15,6 +15,8 @@ enum class ErrorKind {
   kCrypto,
   kAlreadyExists,
   kIo,
+  // Nowhere to take a secret from (the passphrase or a secret value).
+  kInputRequired,
 };
 
 class Error : public std::runtime_error {
@@ -40,9 +42,20 @@ MIRN_ERROR_CLASS(MissingKeyError, ErrorKind::kMissingKey)
 MIRN_ERROR_CLASS(PermissionError, ErrorKind::kPermission)
 MIRN_ERROR_CLASS(CryptoError, ErrorKind::kCrypto)
 MIRN_ERROR_CLASS(AlreadyExistsError, ErrorKind::kAlreadyExists)
-// A file-system failure; the message names the path and the cause.
-MIRN_ERROR_CLASS(IoError, ErrorKind::kIo)
+MIRN_ERROR_CLASS(InputRequiredError, ErrorKind::kInputRequired)
 
 #undef MIRN_ERROR_CLASS
+
+// A file-system failure; the message names the path and the cause, and the
+// system's error number tells "no such file" (ENOENT) from the others.
+class IoError : public Error {
+ public:
+  explicit IoError(const std::string& message, int error_number = 0)
+      : Error(ErrorKind::kIo, message), error_number_(error_number) {}
+  int error_number() const { return error_number_; }
+
+ private:
+  int error_number_;
+};
 
 }  // namespace mirn

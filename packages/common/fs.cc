@@ -1,5 +1,6 @@
 #include "common/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,222 +14,257 @@
 namespace mirn::fs {
 namespace {
 
-Env* g_override = nullptr;
-
 [[noreturn]] void fail(const std::string& what, const Path& path, int err = errno) {
-  throw IoError(what + " " + path.string() + ": " + std::strerror(err));
+  throw IoError(what + " " + path.string() + ": " + std::strerror(err), err);
 }
 
-void write_all(int fd, std::string_view bytes, const Path& path) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write", path);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+FileType type_of(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::kRegular;
+  if (S_ISDIR(mode)) return FileType::kDirectory;
+  if (S_ISLNK(mode)) return FileType::kSymlink;
+  return FileType::kOther;
 }
 
-// Closes a descriptor that was opened for reading.
-struct ReadFd {
-  int fd;
-  explicit ReadFd(const Path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd < 0) fail("cannot open", path);
-  }
-  ~ReadFd() { ::close(fd); }
-  ReadFd(const ReadFd&) = delete;
-  ReadFd& operator=(const ReadFd&) = delete;
+FileStat from_stat(const struct stat& st) {
+  return FileStat{type_of(st.st_mode), 0, static_cast<mode_t>(st.st_mode & 0777),
+                  static_cast<std::uint64_t>(st.st_size), st.st_mtim};
+}
 
-  // Fills buf as far as the file allows; returns the bytes read.
-  std::size_t read_some(char* buf, std::size_t size, const Path& path) const {
+class PosixReadableFile final : public ReadableFile {
+ public:
+  explicit PosixReadableFile(const Path& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) fail("cannot open", path);
+  }
+  ~PosixReadableFile() override { ::close(fd_); }
+
+  std::size_t read(char* buf, std::size_t size) override {
     std::size_t got = 0;
     while (got < size) {
-      const ssize_t n = ::read(fd, buf + got, size - got);
+      const ssize_t n = ::read(fd_, buf + got, size - got);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) fail("cannot read", path);
+      if (n < 0) fail("cannot read", path_);
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
     }
     return got;
   }
+
+  FileStat stat() override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) fail("cannot stat", path_);
+    return from_stat(st);
+  }
+
+  const Path& path() const override { return path_; }
+
+ private:
+  Path path_;
+  int fd_;
 };
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  PosixWritableFile(Path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~PosixWritableFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail("cannot write", path_);
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  void sync() override {
+    if (::fsync(fd_) != 0) fail("cannot sync", path_);
+  }
+
+  void close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail("cannot close", path_);
+  }
+
+  void set_mode_and_mtime(mode_t mode, const std::timespec& mtime) override {
+    if (::fchmod(fd_, mode) != 0) fail("cannot set permissions of", path_);
+    const std::timespec times[2] = {{0, UTIME_OMIT}, mtime};
+    if (::futimens(fd_, times) != 0) fail("cannot set modification time of", path_);
+  }
+
+  const Path& path() const override { return path_; }
+
+ private:
+  Path path_;
+  int fd_;
+};
+
+class PosixEnv final : public Env {
+ public:
+  std::unique_ptr<ReadableFile> open_read(const Path& path) override {
+    return std::make_unique<PosixReadableFile>(path);
+  }
+
+  FileStat stat(const Path& path, bool follow_links) override {
+    struct stat st {};
+    const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (rc != 0) return FileStat{.error = errno};
+    return from_stat(st);
+  }
+
+  std::vector<std::string> list_dir(const Path& dir) override {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) fail("cannot list", dir);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(d)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+      errno = 0;
+    }
+    const int err = errno;
+    ::closedir(d);
+    if (err != 0) fail("cannot list", dir, err);
+    return names;
+  }
+
+  void create_dirs(const Path& dir) override {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec && !is_directory(dir))
+      throw IoError("cannot create folder " + dir.string() + ": " + ec.message(), ec.value());
+  }
+
+  std::unique_ptr<WritableFile> create_temp(const Path& dir, std::string_view prefix, mode_t mode) override {
+    Path path = dir / (std::string(prefix) + ids::uuid4_hex().substr(0, 12));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) fail("cannot create", path);
+    return std::make_unique<PosixWritableFile>(std::move(path), fd);
+  }
+
+  std::unique_ptr<WritableFile> open_append(const Path& path) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) fail("cannot open", path);
+    return std::make_unique<PosixWritableFile>(path, fd);
+  }
+
+  void rename(const Path& from, const Path& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) fail("cannot replace", to);
+  }
+
+  void remove(const Path& path) noexcept override { ::unlink(path.c_str()); }
+
+  void sync_dir(const Path& dir) override {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // best effort: the rename itself already happened
+    ::fsync(fd);
+    ::close(fd);
+  }
+};
+
+}  // namespace
 
 Path parent_or_dot(const Path& path) {
   Path parent = path.parent_path();
   return parent.empty() ? Path(".") : parent;
 }
 
-}  // namespace
+Env& Env::posix() {
+  static PosixEnv env;
+  return env;
+}
 
 std::string Env::read_file(const Path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail("cannot open", path);
+  const std::unique_ptr<ReadableFile> in = open_read(path);
   std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      fail("cannot read", path, err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+  const FileStat st = in->stat();
+  // The size spares a second read just to see the end; a file that grew is still read whole.
+  out.resize(static_cast<std::size_t>(st.size) + 1);
+  std::size_t got = in->read(out.data(), out.size());
+  while (got == out.size()) {
+    out.resize(out.size() * 2);
+    got += in->read(out.data() + got, out.size() - got);
   }
-  ::close(fd);
+  out.resize(got);
   return out;
 }
 
-void Env::write_atomic(const Path& path, std::string_view bytes) {
-  TempFile tmp(parent_or_dot(path), "." + path.filename().string() + ".tmp-");
+std::optional<std::string> Env::read_file_if_exists(const Path& path) {
+  if (!exists(path)) return std::nullopt;
+  return read_file(path);
+}
+
+std::optional<std::string> Env::read_regular_file(const Path& path) {
+  try {
+    const std::unique_ptr<ReadableFile> in = open_read(path);
+    const FileStat st = in->stat();
+    if (st.type != FileType::kRegular) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(st.size), '\0');
+    bytes.resize(in->read(bytes.data(), bytes.size()));
+    return bytes;
+  } catch (const IoError&) {
+    return std::nullopt;
+  }
+}
+
+std::string Env::read_head(const Path& path, std::size_t max_bytes) {
+  const std::unique_ptr<ReadableFile> in = open_read(path);
+  std::string out(max_bytes, '\0');
+  out.resize(in->read(out.data(), max_bytes));
+  return out;
+}
+
+FileStat Env::stream_file(const Path& path, std::size_t chunk_size, const std::function<void(std::string_view)>& sink) {
+  const std::unique_ptr<ReadableFile> in = open_read(path);
+  const FileStat st = in->stat();
+  const auto buf = std::make_unique_for_overwrite<char[]>(chunk_size);
+  for (;;) {
+    const std::size_t n = in->read(buf.get(), chunk_size);
+    if (n == 0) break;
+    sink(std::string_view(buf.get(), n));
+    if (n < chunk_size) break;
+  }
+  return st;
+}
+
+void Env::write_atomic(const Path& path, std::string_view bytes, mode_t mode) {
+  TempFile tmp(*this, parent_or_dot(path), "." + path.filename().string() + ".tmp-", mode);
   tmp.write(bytes);
   tmp.commit(path);
 }
 
 void Env::append(const Path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) fail("cannot open", path);
-  try {
-    write_all(fd, bytes, path);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    fail("cannot sync", path, err);
-  }
-  ::close(fd);
+  const std::unique_ptr<WritableFile> out = open_append(path);
+  out->write(bytes);
+  out->sync();
+  out->close();
 }
 
-void Env::create_dirs(const Path& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec && !fs::is_directory(path)) throw IoError("cannot create folder " + path.string() + ": " + ec.message());
-}
+bool Env::is_regular_file(const Path& path) { return stat(path).type == FileType::kRegular; }
+bool Env::is_directory(const Path& path) { return stat(path).type == FileType::kDirectory; }
+bool Env::exists(const Path& path) { return stat(path).type != FileType::kNone; }
+bool Env::is_symlink(const Path& path) { return stat(path, false).type == FileType::kSymlink; }
 
-Env& env() {
-  static Env default_env;
-  return g_override ? *g_override : default_env;
-}
-
-void set_env_for_testing(Env* replacement) { g_override = replacement; }
-
-std::string read_file(const Path& path) { return env().read_file(path); }
-
-std::optional<std::string> read_file_if_exists(const Path& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return std::nullopt;
-  return env().read_file(path);
-}
-
-std::optional<std::string> read_regular_file(const Path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    // The size from fstat spares a second read just to see the end.
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    bool failed = false;
-    while (got < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failed = true;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (!failed) {
-      bytes.resize(got);
-      out = std::move(bytes);
-    }
-  }
-  ::close(fd);
-  return out;
-}
-
-void write_atomic(const Path& path, std::string_view bytes) { env().write_atomic(path, bytes); }
-void append(const Path& path, std::string_view bytes) { env().append(path, bytes); }
-void create_dirs(const Path& path) { env().create_dirs(path); }
-
-std::string read_head(const Path& path, std::size_t max_bytes) {
-  const ReadFd in(path);
-  std::string out(max_bytes, '\0');
-  out.resize(in.read_some(out.data(), max_bytes, path));
-  return out;
-}
-
-FileStat stream_file(const Path& path, std::size_t chunk_size, const std::function<void(std::string_view)>& sink) {
-  const ReadFd in(path);
-  struct stat st {};
-  if (::fstat(in.fd, &st) != 0) fail("cannot stat", path);
-  ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  const auto buf = std::make_unique_for_overwrite<char[]>(chunk_size);
-  for (;;) {
-    const std::size_t n = in.read_some(buf.get(), chunk_size, path);
-    if (n == 0) break;
-    sink(std::string_view(buf.get(), n));
-    if (n < chunk_size) break;
-  }
-  return FileStat{static_cast<mode_t>(st.st_mode & 0777), st.st_mtim, static_cast<std::uint64_t>(st.st_size)};
-}
-
-bool is_regular_file(const Path& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
-
-bool is_directory(const Path& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
-}
-
-bool exists(const Path& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
-}
-
-bool is_symlink(const Path& path) {
-  std::error_code ec;
-  return std::filesystem::is_symlink(path, ec);
-}
-
-TempFile::TempFile(const Path& dir, std::string_view prefix, mode_t mode)
-    : path_(dir / (std::string(prefix) + ids::uuid4_hex().substr(0, 12))) {
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd_ < 0) fail("cannot create", path_);
-}
+TempFile::TempFile(Env& env, const Path& dir, std::string_view prefix, mode_t mode)
+    : env_(env), file_(env.create_temp(dir, prefix, mode)) {}
 
 TempFile::~TempFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(path_.c_str());
+  if (committed_) return;
+  const Path path = file_->path();
+  file_.reset();  // closes
+  env_.remove(path);
 }
-
-void TempFile::write(std::string_view bytes) { write_all(fd_, bytes, path_); }
 
 void TempFile::commit(const Path& target) {
-  if (::fsync(fd_) != 0) fail("cannot sync", path_);
-  if (::close(fd_) != 0) {
-    fd_ = -1;
-    fail("cannot close", path_);
-  }
-  fd_ = -1;
-  if (::rename(path_.c_str(), target.c_str()) != 0) fail("cannot replace", target);
+  file_->sync();
+  file_->close();
+  env_.rename(file_->path(), target);
   committed_ = true;
-  sync_dir(parent_or_dot(target));
-}
-
-void sync_dir(const Path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // best effort: the rename itself already happened
-  ::fsync(fd);
-  ::close(fd);
+  env_.sync_dir(parent_or_dot(target));
 }
 
 }  // namespace mirn::fs

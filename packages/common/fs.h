@@ -1,7 +1,11 @@
-// File I/O of the engine behind one small interface, so that tests can inject
-// faults. Every vault file that holds the user's data is written atomically:
-// a temporary file beside the target, flushed and synced, renamed over it,
-// then the folder synced. Failures raise IoError naming the path.
+// File I/O of the engine behind one small interface, so that tests can hand
+// in their own and inject faults. Env holds the primitives (open, status,
+// list, create, rename, sync); the helpers below it compose them, so a
+// wrapper that overrides a primitive sees every use of it.
+//
+// Every vault file that holds the user's data is written atomically: a
+// temporary file beside the target, synced, renamed over it, then the folder
+// synced. Failures raise IoError naming the path and the cause.
 #pragma once
 
 #include <sys/types.h>
@@ -14,75 +18,139 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirn::fs {
 
 using Path = std::filesystem::path;
 
+enum class FileType { kNone, kRegular, kDirectory, kSymlink, kOther };
+
+struct FileStat {
+  FileType type = FileType::kNone;  // kNone: the status could not be taken
+  int error = 0;                    // errno when type is kNone (ENOENT: no such file)
+  mode_t mode = 0;                  // permission bits only
+  std::uint64_t size = 0;
+  std::timespec mtime{};
+};
+
+// An open file being read from its start.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Fills as much of buf as the file allows; 0 at the end. Throws IoError.
+  virtual std::size_t read(char* buf, std::size_t size) = 0;
+  // The status of the open file itself.
+  virtual FileStat stat() = 0;
+  virtual const Path& path() const = 0;
+};
+
+// A file open for writing.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual void write(std::string_view bytes) = 0;
+  virtual void sync() = 0;
+  virtual void close() = 0;
+  // Gives the file these permission bits and this modification time.
+  virtual void set_mode_and_mtime(mode_t mode, const std::timespec& mtime) = 0;
+  virtual const Path& path() const = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
-  virtual std::string read_file(const Path& path);
-  virtual void write_atomic(const Path& path, std::string_view bytes);
-  // One whole record in one write call, then flushed to the disk.
-  virtual void append(const Path& path, std::string_view bytes);
-  virtual void create_dirs(const Path& path);
+
+  // The real file system; the engine's default.
+  static Env& posix();
+
+  // Primitives. Each throws IoError on failure unless it says otherwise.
+  virtual std::unique_ptr<ReadableFile> open_read(const Path& path) = 0;
+  // Never throws; follow_links false describes a link itself.
+  virtual FileStat stat(const Path& path, bool follow_links = true) = 0;
+  // The names of a folder's entries, in no particular order.
+  virtual std::vector<std::string> list_dir(const Path& dir) = 0;
+  // The folder and its missing parents; an existing folder is fine.
+  virtual void create_dirs(const Path& dir) = 0;
+  // A new file in dir, named prefix and random characters, with these
+  // permission bits from the start.
+  virtual std::unique_ptr<WritableFile> create_temp(const Path& dir, std::string_view prefix, mode_t mode) = 0;
+  // Opens (creating) a file to which every write is appended.
+  virtual std::unique_ptr<WritableFile> open_append(const Path& path) = 0;
+  virtual void rename(const Path& from, const Path& to) = 0;
+  // Removes a file; never throws (a temporary file that is gone is fine).
+  virtual void remove(const Path& path) noexcept = 0;
+  // Makes a rename inside dir survive a crash; best effort.
+  virtual void sync_dir(const Path& dir) = 0;
+
+  // Helpers built on the primitives.
+  std::string read_file(const Path& path);
+  // nullopt when there is no file at path; a failure to read raises IoError.
+  std::optional<std::string> read_file_if_exists(const Path& path);
+  // The content of a regular file (links followed); nullopt when there is
+  // none or it cannot be read. For scans of many files.
+  std::optional<std::string> read_regular_file(const Path& path);
+  // At most the first max_bytes bytes of a file, for sniffing and bounded reads.
+  std::string read_head(const Path& path, std::size_t max_bytes);
+  // Reads a file in pieces of at most chunk_size bytes, handing each to sink,
+  // so that large files are never held whole; returns the file's status.
+  FileStat stream_file(const Path& path, std::size_t chunk_size, const std::function<void(std::string_view)>& sink);
+
+  void write_atomic(const Path& path, std::string_view bytes, mode_t mode = 0644);
+  // One whole record in one write call, then synced to the disk.
+  void append(const Path& path, std::string_view bytes);
+
+  // Checks that never throw (a broken link or a permission problem is false).
+  bool is_regular_file(const Path& path);  // follows symbolic links
+  bool is_directory(const Path& path);     // follows symbolic links
+  bool exists(const Path& path);           // follows symbolic links
+  bool is_symlink(const Path& path);
 };
 
-// The process-wide Env; tests may swap in their own (nullptr restores the default).
-Env& env();
-void set_env_for_testing(Env* replacement);
+// Forwards every primitive to another Env; tests override the ones they watch.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env& target) : target_(target) {}
+  Env& target() const { return target_; }
 
-std::string read_file(const Path& path);
-// nullopt when the file does not exist; other failures raise IoError.
-std::optional<std::string> read_file_if_exists(const Path& path);
-// The content of a regular file (links followed); nullopt when there is none
-// or it cannot be read. One open, one status call: for scans of many files.
-std::optional<std::string> read_regular_file(const Path& path);
-void write_atomic(const Path& path, std::string_view bytes);
-void append(const Path& path, std::string_view bytes);
-void create_dirs(const Path& path);
+  std::unique_ptr<ReadableFile> open_read(const Path& path) override { return target_.open_read(path); }
+  FileStat stat(const Path& path, bool follow_links) override { return target_.stat(path, follow_links); }
+  std::vector<std::string> list_dir(const Path& dir) override { return target_.list_dir(dir); }
+  void create_dirs(const Path& dir) override { target_.create_dirs(dir); }
+  std::unique_ptr<WritableFile> create_temp(const Path& dir, std::string_view prefix, mode_t mode) override {
+    return target_.create_temp(dir, prefix, mode);
+  }
+  std::unique_ptr<WritableFile> open_append(const Path& path) override { return target_.open_append(path); }
+  void rename(const Path& from, const Path& to) override { target_.rename(from, to); }
+  void remove(const Path& path) noexcept override { target_.remove(path); }
+  void sync_dir(const Path& dir) override { target_.sync_dir(dir); }
 
-// At most the first max_bytes bytes of a file, for sniffing and bounded reads.
-std::string read_head(const Path& path, std::size_t max_bytes);
-
-// The status of a file as stream_file opened it.
-struct FileStat {
-  mode_t mode = 0;  // permission bits only
-  std::timespec mtime{};
-  std::uint64_t size = 0;
+ private:
+  Env& target_;
 };
-// Reads a file in pieces of at most chunk_size bytes, handing each to sink, so
-// that large files are never held whole. Throws IoError.
-FileStat stream_file(const Path& path, std::size_t chunk_size, const std::function<void(std::string_view)>& sink);
-
-// Checks that never throw (a broken link or a permission problem is false).
-bool is_regular_file(const Path& path);  // follows symbolic links
-bool is_directory(const Path& path);     // follows symbolic links
-bool exists(const Path& path);           // follows symbolic links
-bool is_symlink(const Path& path);
 
 // A temporary file in a folder that becomes a named file only on commit();
 // destroyed uncommitted, it is removed. For large streamed writes.
 class TempFile {
  public:
-  explicit TempFile(const Path& dir, std::string_view prefix = ".tmp-", mode_t mode = 0644);
+  TempFile(Env& env, const Path& dir, std::string_view prefix = ".tmp-", mode_t mode = 0644);
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  void write(std::string_view bytes);
-  // Flushes, syncs, renames over target (in the same folder) and syncs the folder.
+  void write(std::string_view bytes) { file_->write(bytes); }
+  void set_mode_and_mtime(mode_t mode, const std::timespec& mtime) { file_->set_mode_and_mtime(mode, mtime); }
+  // Syncs, closes, renames over target (in the same folder) and syncs the folder.
   void commit(const Path& target);
-  const Path& path() const { return path_; }
+  const Path& path() const { return file_->path(); }
 
  private:
-  Path path_;
-  int fd_ = -1;
+  Env& env_;
+  std::unique_ptr<WritableFile> file_;
   bool committed_ = false;
 };
 
-// Syncs a folder so that a rename inside it survives a crash.
-void sync_dir(const Path& dir);
+// The folder a file lies in ("." for a bare name).
+Path parent_or_dot(const Path& path);
 
 }  // namespace mirn::fs

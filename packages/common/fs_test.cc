@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "common/errors.h"
 #include "common/json.h"
+#include "common/testing/fault_env.h"
 #include "common/testing/harness.h"
 
 namespace mirn::fs {
 namespace {
+
+using testing::FaultEnv;
 
 std::size_t entries(const Path& dir) {
   std::size_t n = 0;
@@ -17,52 +23,102 @@ std::size_t entries(const Path& dir) {
 
 TEST(AtomicWrite, ReplacesWholeAndLeavesNoTemporaryFile) {
   testing::TempDir dir;
+  Env& env = Env::posix();
   const Path target = dir.path() / "tree.ged";
-  write_atomic(target, "old\n");
-  write_atomic(target, "new\n");
-  EXPECT_EQ(read_file(target), "new\n");
+  env.write_atomic(target, "old\n");
+  env.write_atomic(target, "new\n");
+  EXPECT_EQ(env.read_file(target), "new\n");
   EXPECT_EQ(entries(dir.path()), 1u);
 }
 
-// An Env whose writes fail, as a full disk would.
-class FullDisk : public Env {
- public:
-  void write_atomic(const Path& path, std::string_view) override { throw IoError("no space left: " + path.string()); }
-};
+// Each step of an atomic write may fail; the old file stays whole and no
+// temporary file is left behind.
+TEST(AtomicWrite, AFailureAtAnyStepKeepsTheOldFile) {
+  for (const FaultEnv::Op op :
+       {FaultEnv::Op::kCreate, FaultEnv::Op::kWrite, FaultEnv::Op::kSync, FaultEnv::Op::kRename}) {
+    testing::TempDir dir;
+    FaultEnv env;
+    const Path target = dir.path() / "vault.json";
+    json::write_file(env, target, Json{{"a", 1}});
+    env.fail_nth(op, 1);
+    EXPECT_THROW(json::write_file(env, target, Json{{"a", 2}}), IoError) << static_cast<int>(op);
+    EXPECT_EQ(env.read_file(target), "{\n  \"a\": 1\n}\n");
+    EXPECT_EQ(entries(dir.path()), 1u);
+  }
+}
 
-TEST(AtomicWrite, InjectedFaultReachesTheCaller) {
+TEST(FaultEnv, ACrashForgetsWhatWasNotSynced) {
   testing::TempDir dir;
-  const Path target = dir.path() / "vault.json";
-  json::write_file(target, Json{{"a", 1}});
-  FullDisk disk;
-  set_env_for_testing(&disk);
-  EXPECT_THROW(json::write_file(target, Json{{"a", 2}}), IoError);
-  set_env_for_testing(nullptr);
-  EXPECT_EQ(read_file(target), "{\n  \"a\": 1\n}\n");
+  FaultEnv env;
+  const Path log = dir.path() / "log.jsonl";
+  env.append(log, "one\n");
+  {
+    // Written, never synced.
+    const std::unique_ptr<WritableFile> out = env.open_append(log);
+    out->write("two\n");
+  }
+  const Path file = dir.path() / "f";
+  env.write_atomic(file, "old");
+  env.drop_unsynced_data();
+  EXPECT_EQ(env.read_file(log), "one\n");
+  EXPECT_TRUE(env.exists(file));  // its folder was synced after the rename
+
+  // A rename whose folder was never synced is undone.
+  struct NoDirSync : EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    void sync_dir(const Path&) override {}
+  };
+  NoDirSync lax(env);
+  lax.write_atomic(file, "new");
+  EXPECT_EQ(env.read_file(file), "new");
+  env.drop_unsynced_data();
+  EXPECT_EQ(env.read_file(file), "old");
 }
 
 TEST(TempFile, UncommittedIsRemovedCommittedIsRenamed) {
   testing::TempDir dir;
+  Env& env = Env::posix();
   {
-    TempFile tmp(dir.path());
+    TempFile tmp(env, dir.path());
     tmp.write("partial");
   }
   EXPECT_EQ(entries(dir.path()), 0u);
-  TempFile tmp(dir.path());
+  TempFile tmp(env, dir.path());
   tmp.write("whole");
   tmp.commit(dir.path() / "blob");
-  EXPECT_EQ(read_file(dir.path() / "blob"), "whole");
+  EXPECT_EQ(env.read_file(dir.path() / "blob"), "whole");
   EXPECT_EQ(entries(dir.path()), 1u);
 }
 
 TEST(Append, AddsWholeRecords) {
   testing::TempDir dir;
+  Env& env = Env::posix();
   const Path log = dir.path() / "log.jsonl";
-  append(log, "{\"a\":1}\n");
-  append(log, "{\"b\":2}\n");
-  EXPECT_EQ(read_file(log), "{\"a\":1}\n{\"b\":2}\n");
-  EXPECT_THROW(read_file(dir.path() / "missing"), IoError);
-  EXPECT_FALSE(read_file_if_exists(dir.path() / "missing").has_value());
+  env.append(log, "{\"a\":1}\n");
+  env.append(log, "{\"b\":2}\n");
+  EXPECT_EQ(env.read_file(log), "{\"a\":1}\n{\"b\":2}\n");
+  EXPECT_THROW(env.read_file(dir.path() / "missing"), IoError);
+  EXPECT_FALSE(env.read_file_if_exists(dir.path() / "missing").has_value());
+}
+
+TEST(Env, ReadsWholeHeadsStreamsAndLists) {
+  testing::TempDir dir;
+  Env& env = Env::posix();
+  const std::string big(200'000, 'x');
+  const Path file = dir.write("sub/big", big);
+  dir.write("sub/small", "abc");
+  EXPECT_EQ(env.read_file(file), big);
+  EXPECT_EQ(env.read_head(file, 10), std::string(10, 'x'));
+  std::string streamed;
+  const FileStat st = env.stream_file(file, 4096, [&](std::string_view piece) { streamed += piece; });
+  EXPECT_EQ(streamed, big);
+  EXPECT_EQ(st.size, big.size());
+  std::vector<std::string> names = env.list_dir(dir.path() / "sub");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"big", "small"}));
+  EXPECT_THROW(env.list_dir(dir.path() / "none"), IoError);
+  EXPECT_EQ(env.read_regular_file(dir.path() / "sub"), std::nullopt);  // a folder
+  EXPECT_EQ(env.stat(dir.path() / "none").error, ENOENT);
 }
 
 }  // namespace

@@ -2,17 +2,12 @@
 
 #include <algorithm>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include "common/errors.h"
+#include "common/fs.h"
 
 namespace mirn::hash {
 
@@ -48,23 +43,9 @@ std::string sha256_raw(std::string_view bytes) {
 
 std::string sha256_hex(std::string_view bytes) { return to_hex(sha256_raw(bytes)); }
 
-std::string sha256_file_hex(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw IoError("cannot open " + path + ": " + std::strerror(errno));
+std::string sha256_file_hex(fs::Env& env, const std::filesystem::path& path) {
   Sha256 h;
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      throw IoError("cannot read " + path + ": " + std::strerror(err));
-    }
-    if (n == 0) break;
-    h.update(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  env.stream_file(path, 1 << 16, [&](std::string_view piece) { h.update(piece); });
   return h.hex_digest();
 }
 

@@ -3,9 +3,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+
+namespace mirn::fs {
+class Env;
+}
 
 namespace mirn::hash {
 
@@ -29,7 +34,7 @@ class Sha256 {
 std::string sha256_hex(std::string_view bytes);
 std::string sha256_raw(std::string_view bytes);
 // Streams a file; throws IoError.
-std::string sha256_file_hex(const std::string& path);
+std::string sha256_file_hex(fs::Env& env, const std::filesystem::path& path);
 std::string to_hex(std::string_view bytes);
 // 64 lower-case hexadecimal digits: a content address.
 bool is_sha256_hex(std::string_view s);

@@ -487,15 +487,17 @@ std::optional<std::string> big_integer_digits(const Json& value) {
 
 bool is_big_integer(const Json& value) { return big_integer_digits(value).has_value(); }
 
-Json read_file(const std::filesystem::path& path) {
-  const std::string bytes = fs::read_file(path);
+Json read_file(fs::Env& env, const std::filesystem::path& path) {
+  const std::string bytes = env.read_file(path);
   Json out;
   std::string error;
   if (!try_parse(bytes, &out, &error)) throw InvalidValueError(path.string() + ": " + error);
   return out;
 }
 
-void write_file(const std::filesystem::path& path, const Json& value) { fs::write_atomic(path, pretty(value) + "\n"); }
+void write_file(fs::Env& env, const std::filesystem::path& path, const Json& value) {
+  env.write_atomic(path, pretty(value) + "\n");
+}
 
 const Json& member(const Json& value, std::string_view key) {
   static const Json kNull;

@@ -11,6 +11,10 @@
 
 namespace mirn {
 
+namespace fs {
+class Env;
+}
+
 // Order-keeping JSON value: members stand in the order they were added.
 using Json = nlohmann::ordered_json;
 
@@ -74,10 +78,10 @@ bool is_big_integer(const Json& value);
 // The digits of a big whole number; nullopt for any other value.
 std::optional<std::string> big_integer_digits(const Json& value);
 
-// Reads and parses a JSON file (IoError / InvalidValueError).
-Json read_file(const std::filesystem::path& path);
+// Reads and parses a JSON file (IoError / InvalidValueError naming the file).
+Json read_file(fs::Env& env, const std::filesystem::path& path);
 // Writes pretty JSON with a final line feed, atomically.
-void write_file(const std::filesystem::path& path, const Json& value);
+void write_file(fs::Env& env, const std::filesystem::path& path, const Json& value);
 
 // Python truthiness: present and neither null, false, zero nor empty.
 bool truthy(const Json& value);

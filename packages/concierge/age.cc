@@ -24,7 +24,7 @@ void run_age(const std::vector<std::string>& args, const std::filesystem::path& 
   const auto age = process::which("age");
   if (!age) throw BundleCryptoError("age CLI not found on PATH");
   check_age_passphrase(passphrase);
-  if (destination.has_parent_path()) fs::create_dirs(destination.parent_path());
+  if (destination.has_parent_path()) fs::Env::posix().create_dirs(destination.parent_path());
   process::TerminalOptions options;
   options.argv = {age->string()};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -38,7 +38,8 @@ void run_age(const std::vector<std::string>& args, const std::filesystem::path& 
   // The destination may exist beforehand (a private file made for it), so
   // an age that wrote nothing shows as an empty file.
   std::error_code ec;
-  if (r.exit_code != 0 || !fs::is_regular_file(destination) || std::filesystem::file_size(destination, ec) == 0) {
+  if (r.exit_code != 0 || !fs::Env::posix().is_regular_file(destination) ||
+      std::filesystem::file_size(destination, ec) == 0) {
     std::string message = text::strip(r.err);
     if (message.empty()) message = text::strip(r.out);
     throw BundleCryptoError(message.empty() ? fallback : message);

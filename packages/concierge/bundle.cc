@@ -183,17 +183,19 @@ sfs::path bundle_path_for(const std::string& project_id, const sfs::path& vault_
                           const std::optional<std::string>& output, std::string_view suffix) {
   if (!output) return vault_root / (project_id + "-concierge-bundle" + std::string(suffix));
   const sfs::path out = sfs::absolute(paths::expand_user(*output));
-  if (fs::is_directory(out)) return out / ("concierge-bundle" + std::string(suffix));
+  if (fs::Env::posix().is_directory(out)) return out / ("concierge-bundle" + std::string(suffix));
   if (!has_suffix(out)) return sfs::path(out.string() + std::string(suffix));
   return out;
 }
 
-PackResult pack_project(const std::string& project_id, std::string_view passphrase,
-                        const std::optional<std::string>& vault_root, const PackOptions& options) {
+PackResult pack_project(const Project& handle, std::string_view passphrase, const PackOptions& options) {
   require_passphrase(passphrase);
-  const sfs::path project = vault::ensure_project(project_id, vault_root);
-  const sfs::path root = vault::get_vault_root(vault_root);
-  const std::string destroy_by = options.destroy_by ? *options.destroy_by : default_destroy_by();
+  handle.require_exists();
+  const std::string& project_id = handle.id();
+  const sfs::path& project = handle.dir();
+  const sfs::path& root = handle.vault_root();
+  fs::Env& env = handle.env();
+  const std::string destroy_by = options.destroy_by ? *options.destroy_by : default_destroy_by(handle.clock());
   // The method first, so that the note inside names it and the bundle is sealed once.
   const bool use_age = options.prefer_age && age_available();
   const std::string method = use_age ? "age" : "fernet";
@@ -204,22 +206,22 @@ PackResult pack_project(const std::string& project_id, std::string_view passphra
   const sfs::path resolved = paths::resolve(bundle);
   if (paths::is_within(resolved, project))
     throw InvalidValueError("output must lie outside the project folder: " + bundle.string());
-  fs::create_dirs(resolved.parent_path());
+  env.create_dirs(resolved.parent_path());
 
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = handle.clock().now();
   RetentionFields fields{.destroy_by = destroy_by, .pack_method = method, .operator_name = options.operator_name};
   fields.packed_at = clock::utc_iso(now);
   const PayloadSpec spec{.project_id = project_id,
                          .project = project,
-                         .retention_md = render_retention_md(template_text, project_id, fields),
+                         .retention_md = render_retention_md(template_text, project_id, fields, handle.clock()),
                          .packed_at = now};
 
-  fs::TempFile sealed(resolved.parent_path(), "." + resolved.filename().string() + ".tmp-", 0600);
+  fs::TempFile sealed(env, resolved.parent_path(), "." + resolved.filename().string() + ".tmp-", 0600);
   if (use_age) {
     const Scratch scratch("mirn-concierge-pack-");
     const sfs::path tar = scratch.new_file("bundle.tar");
     {
-      fs::TempFile plain(scratch.path(), ".bundle.tar.tmp-", 0600);
+      fs::TempFile plain(env, scratch.path(), ".bundle.tar.tmp-", 0600);
       BufferedSink sink(plain);
       write_project_tar(spec, [&](std::string_view b) { sink(b); });
       sink.flush();
@@ -240,14 +242,13 @@ PackResult pack_project(const std::string& project_id, std::string_view passphra
                     .method = method,
                     .destroy_by = destroy_by,
                     .bytes = sealed_size(resolved)};
-  vault::append_audit_event(project_id, "concierge.pack", resolved.filename().string(), options.operator_name,
-                            vault_root, Json{{"method", method}, {"destroy_by", destroy_by}});
+  vault::append_audit_event(handle, "concierge.pack", resolved.filename().string(), options.operator_name,
+                            Json{{"method", method}, {"destroy_by", destroy_by}});
   return result;
 }
 
-ImportResult import_bundle(const sfs::path& bundle, std::string_view passphrase,
-                           const std::optional<std::string>& project_id, const std::optional<std::string>& vault_root,
-                           const std::string& actor) {
+ImportResult import_bundle(const Vault& vault, const sfs::path& bundle, std::string_view passphrase,
+                           const std::optional<std::string>& project_id, const std::string& actor) {
   const FileSource source(bundle);
   require_passphrase(passphrase);
   const EnvelopeScan scan = scan_envelope(source);
@@ -257,9 +258,9 @@ ImportResult import_bundle(const sfs::path& bundle, std::string_view passphrase,
     if (!age_available()) throw BundleCryptoError(kMissingAge);
     check_age_passphrase(passphrase);
   }
-  const sfs::path root = vault::get_vault_root(vault_root);
-  if (project_id) vault::project_dir(*project_id, vault_root);  // refuse a bad id before any work
-  fs::create_dirs(root);
+  const sfs::path& root = vault.root();
+  if (project_id) vault.project(*project_id);  // refuse a bad id before any work
+  vault.env().create_dirs(root);
   const UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root_fd.fd < 0) io_fail("cannot open", root);
   if (project_id) require_free(root_fd.fd, *project_id, root / *project_id, false);
@@ -267,7 +268,7 @@ ImportResult import_bundle(const sfs::path& bundle, std::string_view passphrase,
   const Staging staging(root_fd.fd, root);
   std::string id;
   const auto validate = [&](const std::string& chosen) {
-    vault::project_dir(chosen, vault_root);
+    vault.project(chosen);
     require_free(root_fd.fd, chosen, root / chosen, false);
     id = chosen;
   };
@@ -296,8 +297,8 @@ ImportResult import_bundle(const sfs::path& bundle, std::string_view passphrase,
   if (project_id) rename_project(project_fd.fd, staged / "vault.json", id);
   const std::string method = fernet ? "fernet" : "age";
   const sfs::path absolute_bundle = sfs::absolute(bundle);
-  audit::append_event(staged / vault::AUDIT_LOG_NAME, actor, "concierge.import", absolute_bundle.filename().string(),
-                      Json{{"method", method}});
+  audit::append_event(vault.env(), vault.clock(), staged / vault::AUDIT_LOG_NAME, actor, "concierge.import",
+                      absolute_bundle.filename().string(), Json{{"method", method}});
 
   // Everything on disk before the project appears under its name.
   if (::syncfs(project_fd.fd) != 0) io_fail("cannot sync", staged);

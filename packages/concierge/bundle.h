@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "common/project.h"
 
 namespace mirn::concierge {
 
@@ -50,15 +51,13 @@ std::filesystem::path bundle_path_for(const std::string& project_id, const std::
 // Seals the project: age when preferred and installed, else the Fernet
 // envelope; the bundle replaces a file of its name only once it is whole.
 // Appends "concierge.pack" to the project's audit log.
-PackResult pack_project(const std::string& project_id, std::string_view passphrase,
-                        const std::optional<std::string>& vault_root, const PackOptions& options = {});
+PackResult pack_project(const Project& project, std::string_view passphrase, const PackOptions& options = {});
 
 // Opens and extracts a bundle as a new project, under the given id or the
 // bundle's top folder. The project appears whole or not at all; an
 // existing project is never touched. Appends "concierge.import" to the new
 // project's log.
-ImportResult import_bundle(const std::filesystem::path& bundle, std::string_view passphrase,
-                           const std::optional<std::string>& project_id, const std::optional<std::string>& vault_root,
-                           const std::string& actor = "operator");
+ImportResult import_bundle(const Vault& vault, const std::filesystem::path& bundle, std::string_view passphrase,
+                           const std::optional<std::string>& project_id, const std::string& actor = "operator");
 
 }  // namespace mirn::concierge

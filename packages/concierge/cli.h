@@ -1,10 +1,10 @@
 // The `concierge` command family: pack, import, destroy-checklist, destroy.
 #pragma once
 
-#include "common/args.h"
+#include "common/command.h"
 
 namespace mirn::concierge {
 
-void register_concierge_parser(args::Parser& root);
+const command::Command& concierge_family();
 
 }  // namespace mirn::concierge

@@ -27,7 +27,7 @@ using ::mirn::testing::read_file;
 using ::mirn::testing::RunOptions;
 using ::mirn::testing::RunResult;
 using ::mirn::testing::TempDir;
-using ::mirn::testing::Vault;
+using ::mirn::testing::TempVault;
 using testing::crafted_tar;
 using testing::Member;
 
@@ -54,7 +54,7 @@ std::map<std::string, std::string> tree(const sfs::path& root) {
   return out;
 }
 
-bool has_leftovers(const Vault& v) {
+bool has_leftovers(const TempVault& v) {
   for (const auto& e : sfs::directory_iterator(v.root()))
     if (e.path().filename().string().starts_with(".import-")) return true;
   return false;
@@ -75,7 +75,7 @@ class ConciergeCli : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     return v.run(args, o);
   }
-  Vault v;
+  TempVault v;
   sfs::path no_age;
 };
 
@@ -84,7 +84,7 @@ TEST_F(ConciergeCli, FernetBundleRoundTripsTheProjectByteForByte) {
   const RunResult packed = pack({"--json", "--operator", "ann"}, with_passphrase("s3cret"));
   ASSERT_EQ(packed.status, 0) << packed.err;
   const sfs::path bundle = v.root() / "rossi-concierge-bundle.fernet";
-  const std::string destroy_by = clock::local_date_after_days(90);
+  const std::string destroy_by = clock::local_date_after_days(90, std::time(nullptr));
   EXPECT_EQ(lines_of(packed.out)[0],
             "packed project=rossi method=fernet destroy_by=" + destroy_by + " \u2192 " + bundle.string());
   const Json result = json::parse(packed.out.substr(packed.out.find('{')));

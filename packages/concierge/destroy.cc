@@ -96,7 +96,7 @@ std::vector<std::string> names_in(int dir, const sfs::path& shown) {
 void shred_contents(int dir, dev_t device, const sfs::path& shown, int passes, bool top) {
   std::vector<std::string> names = names_in(dir, shown);
   if (top) {
-    const auto marker = std::find(names.begin(), names.end(), vault::VAULT_JSON_NAME);
+    const auto marker = std::find(names.begin(), names.end(), VAULT_JSON_NAME);
     if (marker != names.end()) std::rotate(marker, marker + 1, names.end());
   }
   for (const std::string& name : names) {
@@ -132,11 +132,13 @@ std::string receipt_line(const std::string& project_id, const std::string& actor
 }
 
 // Created new, written and forced to disk with its folder before anything is shredded.
-sfs::path write_receipt(const sfs::path& root, const std::string& project_id, const std::string& actor) {
+sfs::path write_receipt(const Project& project, const std::string& actor) {
+  const sfs::path& root = project.vault_root();
+  const std::string& project_id = project.id();
   const sfs::path folder = root / ".destroy-receipts";
   const bool fresh = ::mkdir(folder.c_str(), 0755) == 0;
   if (!fresh && errno != EEXIST) io_fail("cannot create", folder);
-  const clock::Instant at = clock::now_instant();
+  const clock::Instant at = project.clock().instant();
   const sfs::path path = folder / (project_id + "-" + clock::utc_compact_micro(at) + ".jsonl");
   const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (fd.fd < 0) {
@@ -146,8 +148,8 @@ sfs::path write_receipt(const sfs::path& root, const std::string& project_id, co
   const std::string line = receipt_line(project_id, actor, at);
   if (::write(fd.fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) io_fail("cannot write", path);
   if (::fsync(fd.fd) != 0) io_fail("cannot sync", path);
-  fs::sync_dir(folder);
-  if (fresh) fs::sync_dir(root);
+  project.env().sync_dir(folder);
+  if (fresh) project.env().sync_dir(root);
   return path;
 }
 
@@ -184,18 +186,18 @@ void shred_tree(const sfs::path& folder, int passes) {
   if (::rmdir(folder.c_str()) != 0) io_fail("cannot remove", folder);
 }
 
-DestroyResult destroy_project(const std::string& project_id, const std::string& confirm,
-                              const std::optional<std::string>& vault_root, const std::string& actor, int passes) {
+DestroyResult destroy_project(const Project& project, const std::string& confirm, const std::string& actor,
+                              int passes) {
   if (confirm != CONFIRM_TOKEN) throw PermissionError("refusing destroy: pass --confirm DESTROY");
-  vault::ensure_project(project_id, vault_root);
-  const sfs::path root = vault::get_vault_root(vault_root);
-  const sfs::path folder = root / project_id;
+  project.require_exists();
+  const std::string& project_id = project.id();
+  // The folder as named, not as resolved: a link in its place is refused.
+  const sfs::path folder = project.vault_root() / project_id;
   struct stat st {};
   if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
     throw PermissionError("refusing destroy: project folder is a symbolic link: " + folder.string());
-  const sfs::path receipt = write_receipt(root, project_id, actor);
-  vault::append_audit_event(project_id, "concierge.destroy", project_id, actor, vault_root,
-                            Json{{"confirm", CONFIRM_TOKEN}});
+  const sfs::path receipt = write_receipt(project, actor);
+  vault::append_audit_event(project, "concierge.destroy", project_id, actor, Json{{"confirm", CONFIRM_TOKEN}});
   shred_tree(folder, passes);
   return DestroyResult{.project_id = project_id, .path = folder, .receipt_path = receipt};
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/json.h"
+#include "common/project.h"
 
 namespace mirn::concierge {
 
@@ -37,8 +38,7 @@ void shred_tree(const std::filesystem::path& folder, int passes = 1);
 
 // The receipt, the audit event, then shred_tree; vault.json goes last so
 // that a failed destroy can be run again.
-DestroyResult destroy_project(const std::string& project_id, const std::string& confirm,
-                              const std::optional<std::string>& vault_root, const std::string& actor = "operator",
+DestroyResult destroy_project(const Project& project, const std::string& confirm, const std::string& actor = "operator",
                               int passes = 1);
 
 }  // namespace mirn::concierge

@@ -21,9 +21,9 @@ using ::mirn::testing::lines_of;
 using ::mirn::testing::read_file;
 using ::mirn::testing::RunResult;
 using ::mirn::testing::TempDir;
-using ::mirn::testing::Vault;
+using ::mirn::testing::TempVault;
 
-std::vector<sfs::path> receipts(const Vault& v) {
+std::vector<sfs::path> receipts(const TempVault& v) {
   std::vector<sfs::path> out;
   if (sfs::exists(v.root() / ".destroy-receipts"))
     for (const auto& e : sfs::directory_iterator(v.root() / ".destroy-receipts")) out.push_back(e.path());
@@ -31,7 +31,7 @@ std::vector<sfs::path> receipts(const Vault& v) {
 }
 
 TEST(Destroy, WritesTheReceiptThenShredsWithoutFollowingLinks) {
-  Vault v;
+  TempVault v;
   v.create_project("rossi");
   TempDir outside;
   const auto kept = outside.write("kept.txt", "outside bytes");
@@ -85,7 +85,7 @@ TEST(Destroy, WritesTheReceiptThenShredsWithoutFollowingLinks) {
 }
 
 TEST(Destroy, RefusesAProjectFolderThatIsALink) {
-  Vault v;
+  TempVault v;
   v.create_project("real");
   sfs::create_directory_symlink(v.project("real"), v.root() / "alias");
   const RunResult r = v.run({"concierge", "destroy", "--project", "alias", "--confirm", "DESTROY"});
@@ -116,7 +116,7 @@ TEST(Checklist, QuotesOnlyWhatAShellWouldReadAndWritesWhereAsked) {
   EXPECT_EQ(shell_word("$(rm -rf ~)"), "'$(rm -rf ~)'");
   EXPECT_EQ(shell_word(""), "''");
 
-  Vault v;
+  TempVault v;
   TempDir cwd;
   const RunResult r = v.run({"concierge", "destroy-checklist", "--project", "x; rm -rf ~"}, {.cwd = cwd.path()});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -144,11 +144,13 @@ TEST(Retention, TemplateHoldsEveryPlaceholderAndIsFilledInOrder) {
     EXPECT_NE(text.find(p), std::string::npos) << p;
   const std::string filled =
       render_retention_md("{{project_id}}|{{packed_at}}|{{destroy_by}}|{{pack_method}}|{{operator}}", "{{operator}}",
-                          {.destroy_by = "2026-06-01", .pack_method = "age", .operator_name = "ann", .packed_at = "T"});
+                          {.destroy_by = "2026-06-01", .pack_method = "age", .operator_name = "ann", .packed_at = "T"},
+                          clock::Clock::system());
   // The id is put in first, so a placeholder inside it is filled by the later steps.
   EXPECT_EQ(filled, "ann|T|2026-06-01|age|ann");
-  const std::string defaults = render_retention_md("{{destroy_by}} {{pack_method}} {{operator}}", "p", {});
-  EXPECT_EQ(defaults, default_destroy_by() + " pending operator");
+  const clock::FixedClock clock(1767225600);  // 2026-01-01 UTC
+  const std::string defaults = render_retention_md("{{destroy_by}} {{pack_method}} {{operator}}", "p", {}, clock);
+  EXPECT_EQ(defaults, default_destroy_by(clock) + " pending operator");
 }
 
 }  // namespace

@@ -26,33 +26,38 @@ bool plain_shell_char(char c) {
 
 }  // namespace
 
-std::string default_destroy_by(int days) { return clock::local_date_after_days(days); }
+std::string default_destroy_by(const clock::Clock& clock, int days) {
+  return clock::local_date_after_days(days, clock.now());
+}
 
 std::string load_retention_template() {
   const auto path = paths::package_data("concierge", "templates/RETENTION.md");
-  if (!path || !fs::is_regular_file(*path)) throw NotFoundError("retention template missing: templates/RETENTION.md");
-  return fs::read_file(*path);
+  // Package data beside the program, read as the platform gives it.
+  fs::Env& env = fs::Env::posix();
+  if (!path || !env.is_regular_file(*path)) throw NotFoundError("retention template missing: templates/RETENTION.md");
+  return env.read_file(*path);
 }
 
 std::string render_retention_md(const std::string& template_text, const std::string& project_id,
-                                const RetentionFields& fields) {
+                                const RetentionFields& fields, const clock::Clock& clock) {
   std::string text = template_text;
   replace_all(text, "{{project_id}}", project_id);
-  replace_all(text, "{{packed_at}}", fields.packed_at ? *fields.packed_at : clock::utc_now_iso());
-  replace_all(text, "{{destroy_by}}", fields.destroy_by ? *fields.destroy_by : default_destroy_by());
+  replace_all(text, "{{packed_at}}", fields.packed_at ? *fields.packed_at : clock::utc_iso(clock.now()));
+  replace_all(text, "{{destroy_by}}", fields.destroy_by ? *fields.destroy_by : default_destroy_by(clock));
   replace_all(text, "{{pack_method}}", fields.pack_method);
   replace_all(text, "{{operator}}", fields.operator_name);
   return text;
 }
 
-std::string render_retention_md(const std::string& project_id, const RetentionFields& fields) {
-  return render_retention_md(load_retention_template(), project_id, fields);
+std::string render_retention_md(const std::string& project_id, const RetentionFields& fields,
+                                const clock::Clock& clock) {
+  return render_retention_md(load_retention_template(), project_id, fields, clock);
 }
 
-std::filesystem::path write_retention_md(const std::filesystem::path& path, const std::string& project_id,
-                                         const RetentionFields& fields) {
-  if (path.has_parent_path()) fs::create_dirs(path.parent_path());
-  fs::write_atomic(path, render_retention_md(project_id, fields));
+std::filesystem::path write_retention_md(fs::Env& env, const std::filesystem::path& path, const std::string& project_id,
+                                         const RetentionFields& fields, const clock::Clock& clock) {
+  if (path.has_parent_path()) env.create_dirs(path.parent_path());
+  env.write_atomic(path, render_retention_md(project_id, fields, clock));
   return path;
 }
 
@@ -71,13 +76,14 @@ std::string shell_word(const std::string& word) {
   return out + "'";
 }
 
-std::string render_destroy_checklist(const std::string& project_id, const std::filesystem::path& vault_root) {
+std::string render_destroy_checklist(const std::string& project_id, const std::filesystem::path& vault_root,
+                                     const clock::Clock& clock) {
   const std::string root = vault_root.string();
   const std::string lines[] = {
       "# Concierge destroy checklist",
       "",
       "**project_id:** `" + project_id + "`",
-      "**generated_at:** `" + clock::utc_now_iso() + "`",
+      "**generated_at:** `" + clock::utc_iso(clock.now()) + "`",
       "**vault_root:** `" + root + "`",
       "",
       "## Before destroy",
@@ -110,10 +116,10 @@ std::string render_destroy_checklist(const std::string& project_id, const std::f
   return out;
 }
 
-std::filesystem::path write_destroy_checklist(const std::string& project_id, const std::filesystem::path& output,
-                                              const std::filesystem::path& vault_root) {
-  if (output.has_parent_path()) fs::create_dirs(output.parent_path());
-  fs::write_atomic(output, render_destroy_checklist(project_id, vault_root));
+std::filesystem::path write_destroy_checklist(const Vault& vault, const std::string& project_id,
+                                              const std::filesystem::path& output) {
+  if (output.has_parent_path()) vault.env().create_dirs(output.parent_path());
+  vault.env().write_atomic(output, render_destroy_checklist(project_id, vault.root(), vault.clock()));
   return output;
 }
 

@@ -5,12 +5,16 @@
 #include <optional>
 #include <string>
 
+#include "common/clock.h"
+#include "common/fs.h"
+#include "common/project.h"
+
 namespace mirn::concierge {
 
 inline constexpr int DEFAULT_RETENTION_DAYS = 90;
 
-// The local calendar date that many days after today, YYYY-MM-DD.
-std::string default_destroy_by(int days = DEFAULT_RETENTION_DAYS);
+// The local calendar date that many days after the clock's today, YYYY-MM-DD.
+std::string default_destroy_by(const clock::Clock& clock, int days = DEFAULT_RETENTION_DAYS);
 
 // templates/RETENTION.md of the package; NotFoundError when it is missing.
 std::string load_retention_template();
@@ -23,19 +27,22 @@ struct RetentionFields {
 };
 
 // Fills {{project_id}}, {{packed_at}}, {{destroy_by}}, {{pack_method}} and
-// {{operator}}, one after the other in that order.
-std::string render_retention_md(const std::string& project_id, const RetentionFields& fields = {});
+// {{operator}}, one after the other in that order; absent fields are read
+// from the clock.
+std::string render_retention_md(const std::string& project_id, const RetentionFields& fields,
+                                const clock::Clock& clock);
 std::string render_retention_md(const std::string& template_text, const std::string& project_id,
-                                const RetentionFields& fields);
-std::filesystem::path write_retention_md(const std::filesystem::path& path, const std::string& project_id,
-                                         const RetentionFields& fields = {});
+                                const RetentionFields& fields, const clock::Clock& clock);
+std::filesystem::path write_retention_md(fs::Env& env, const std::filesystem::path& path, const std::string& project_id,
+                                         const RetentionFields& fields, const clock::Clock& clock);
 
 // The Markdown runbook for destroying a project's local copy. The two lines
 // meant to be pasted into a shell quote the vault root and the id when they
 // hold anything a shell would read specially.
-std::string render_destroy_checklist(const std::string& project_id, const std::filesystem::path& vault_root);
-std::filesystem::path write_destroy_checklist(const std::string& project_id, const std::filesystem::path& output,
-                                              const std::filesystem::path& vault_root);
+std::string render_destroy_checklist(const std::string& project_id, const std::filesystem::path& vault_root,
+                                     const clock::Clock& clock);
+std::filesystem::path write_destroy_checklist(const Vault& vault, const std::string& project_id,
+                                              const std::filesystem::path& output);
 
 // A word for a POSIX shell: unchanged when it is made only of
 // A-Za-z0-9_./:=@%+,- (and not empty), else in single quotes.

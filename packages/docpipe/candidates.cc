@@ -2,7 +2,6 @@
 
 #include "common/errors.h"
 #include "common/fs.h"
-#include "vault/layout.h"
 
 namespace mirn::docpipe {
 namespace {
@@ -16,25 +15,23 @@ bool is_one_segment(std::string_view name) {
 
 std::string_view band_for_score(double score) { return score >= REVIEW_MIN_SCORE ? "review" : "reject"; }
 
-std::filesystem::path candidates_path(const std::string& project_id, const std::string& source_sha256,
-                                      const std::optional<std::string>& vault_root) {
-  return vault::project_dir(project_id, vault_root) / "processed" / source_sha256 / "candidates.json";
+// The project need not exist: a missing file is reported alike.
+std::filesystem::path candidates_path(const Project& project, const std::string& source_sha256) {
+  return project.path("processed") / source_sha256 / "candidates.json";
 }
 
-Json load_candidates(const std::string& project_id, const std::string& source_sha256,
-                     const std::optional<std::string>& vault_root) {
+Json load_candidates(const Project& project, const std::string& source_sha256) {
   const auto missing = [&] { return NotFoundError("candidates.json not found for sha " + source_sha256); };
   if (!is_one_segment(source_sha256)) throw missing();
-  const std::filesystem::path path = candidates_path(project_id, source_sha256, vault_root);
-  if (!fs::is_regular_file(path)) throw missing();
-  Json document = json::parse(fs::read_file(path), path);
+  const std::filesystem::path path = candidates_path(project, source_sha256);
+  if (!project.env().is_regular_file(path)) throw missing();
+  Json document = json::parse(project.env().read_file(path), path);
   if (!document.is_object()) throw InvalidValueError("candidates.json must be an object");
   return document;
 }
 
-Json get_candidate(const std::string& project_id, const std::string& source_sha256, const std::string& candidate_id,
-                   const std::optional<std::string>& vault_root) {
-  const Json document = load_candidates(project_id, source_sha256, vault_root);
+Json get_candidate(const Project& project, const std::string& source_sha256, const std::string& candidate_id) {
+  const Json document = load_candidates(project, source_sha256);
   const auto list = document.find("candidates");
   if (list != document.end() && list->is_array()) {
     for (const Json& candidate : *list) {

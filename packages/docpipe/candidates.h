@@ -4,11 +4,11 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/json.h"
+#include "common/project.h"
 
 namespace mirn::docpipe {
 
@@ -18,16 +18,13 @@ inline constexpr double REVIEW_MIN_SCORE = 70.0;
 std::string_view band_for_score(double score);
 
 // processed/<sha256>/candidates.json of the project.
-std::filesystem::path candidates_path(const std::string& project_id, const std::string& source_sha256,
-                                      const std::optional<std::string>& vault_root = std::nullopt);
+std::filesystem::path candidates_path(const Project& project, const std::string& source_sha256);
 
 // NotFoundError "candidates.json not found for sha <sha256>" (also for a sha
 // that is not one path segment); InvalidValueError when not an object.
-Json load_candidates(const std::string& project_id, const std::string& source_sha256,
-                     const std::optional<std::string>& vault_root = std::nullopt);
+Json load_candidates(const Project& project, const std::string& source_sha256);
 
 // The first candidate object with that id; NotFoundError "candidate not found: <id>".
-Json get_candidate(const std::string& project_id, const std::string& source_sha256, const std::string& candidate_id,
-                   const std::optional<std::string>& vault_root = std::nullopt);
+Json get_candidate(const Project& project, const std::string& source_sha256, const std::string& candidate_id);
 
 }  // namespace mirn::docpipe

@@ -8,7 +8,7 @@
 namespace mirn::docpipe {
 namespace {
 
-using testing::Vault;
+using testing::TempVault;
 
 TEST(BandForScore, ReviewFromSeventyUp) {
   const struct {
@@ -23,13 +23,13 @@ struct CandidatesFile : ::testing::Test {
   void write(const std::string& sha, const std::string& body) const {
     vault.dir().write("p/processed/" + sha + "/candidates.json", body);
   }
-  std::string root() const { return vault.root().string(); }
-  Vault vault;
+  Project project() const { return vault.handle().project("p"); }
+  TempVault vault;
 };
 
 TEST_F(CandidatesFile, PassesOverEntriesThatAreNoObjects) {
   write("abc", R"({"candidates": [7, "cand_x", null, {"candidate_id": "cand_x", "band": "review"}]})");
-  EXPECT_EQ(get_candidate("p", "abc", "cand_x", root())["band"], "review");
+  EXPECT_EQ(get_candidate(project(), "abc", "cand_x")["band"], "review");
 }
 
 TEST_F(CandidatesFile, FailuresNameWhatIsMissing) {
@@ -47,7 +47,7 @@ TEST_F(CandidatesFile, FailuresNameWhatIsMissing) {
   };
   for (const auto& c : cases) {
     try {
-      get_candidate("p", c.sha, c.id, root());
+      get_candidate(project(), c.sha, c.id);
       ADD_FAILURE() << c.sha << " did not fail";
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()), c.message);

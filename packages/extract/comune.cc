@@ -60,7 +60,7 @@ ComuneRecord row_from_json(const Json& row) {
 }
 
 std::vector<ComuneRecord> parse_file(const Path& path) {
-  const std::string bytes = fs::read_file(path);
+  const std::string bytes = fs::Env::posix().read_file(path);
   if (!text::is_valid_utf8(bytes)) throw InvalidValueError(path.string() + ": not UTF-8 text");
   if (path.extension() == ".js") return parse_lista_comuni_js(bytes);
   if (auto rows = read_plain_comune_rows(bytes)) return std::move(*rows);

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "common/errors.h"
+#include "common/fs.h"
 #include "common/json.h"
 #include "common/literal.h"
 #include "common/paths.h"
@@ -20,7 +21,7 @@ std::filesystem::path shipped_list() {
 }
 
 std::vector<std::string> read_hosts(const std::filesystem::path& path) {
-  const Json doc = json::read_file(path);
+  const Json doc = json::read_file(fs::Env::posix(), path);
   std::vector<std::string> hosts;
   const Json& list = json::member(doc, "hosts");
   if (!list.is_array()) return hosts;  // missing or null: nothing passes

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
+#include "common/fs.h"
 #include "common/json.h"
 #include "common/regex.h"
 #include "common/testing/harness.h"
@@ -91,7 +92,7 @@ TEST(ResearchHosts, ShippedListAndListsGivenByPath) {
 // is refused when the standard refuses it, and any host this reader accepts
 // is the host a browser reads.
 TEST(ResearchHosts, AgreesWithTheUrlStandardCases) {
-  const Json cases = json::read_file(MIRN_URLTESTDATA);
+  const Json cases = json::read_file(fs::Env::posix(), MIRN_URLTESTDATA);
   static const Regex absolute(R"(([\x00-\x20]*)https?(://.*))", Regex::kIgnoreCase | Regex::kDotAll);
   int inputs = 0, accepted = 0;
   for (const Json& entry : cases) {

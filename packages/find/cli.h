@@ -1,10 +1,10 @@
 // The `find` command family: find plan, opening a research link, user-name footprint.
 #pragma once
 
-#include "common/args.h"
+#include "common/command.h"
 
 namespace mirn::find {
 
-void register_find_parser(args::Parser& root);
+const command::Command& find_family();
 
 }  // namespace mirn::find

@@ -12,11 +12,11 @@ namespace {
 using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
-using testing::Vault;
+using testing::TempVault;
 
 class FindPlanCli : public ::testing::Test {
  protected:
-  Vault vault;
+  TempVault vault;
   void SetUp() override { vault.create_project("p"); }
 
   std::filesystem::path project() const { return vault.project("p"); }
@@ -195,7 +195,7 @@ TEST_F(FindOpenCli, OpensAllowlistedAddressesOnly) {
 
 class FootprintCli : public ::testing::Test {
  protected:
-  Vault vault;
+  TempVault vault;
   TempDir bin;
   void SetUp() override { vault.create_project("p"); }
 

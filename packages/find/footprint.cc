@@ -5,7 +5,6 @@
 #include "common/process.h"
 #include "common/regex.h"
 #include "common/text.h"
-#include "vault/layout.h"
 
 namespace mirn::find {
 namespace {
@@ -44,14 +43,13 @@ Json FootprintReport::to_json() const {
   return out;
 }
 
-FootprintReport footprint_report(const std::string& project_id, const std::string& username,
-                                 const std::optional<std::string>& vault_root, bool approved, bool dry_run,
+FootprintReport footprint_report(const Project& project, const std::string& username, bool approved, bool dry_run,
                                  double timeout_seconds) {
   FootprintReport report;
   report.username = checked_username(username);
-  report.project_id = project_id;
-  const std::filesystem::path project = vault::ensure_project(project_id, vault_root);
-  fs::create_dirs(project / "playbook");
+  report.project_id = project.id();
+  project.require_exists();
+  project.env().create_dirs(project.path("playbook"));
 
   const bool found = process::which("sherlock").has_value();
   const std::vector<std::string> planned = found
@@ -87,7 +85,7 @@ FootprintReport footprint_report(const std::string& project_id, const std::strin
       report.stdout_excerpt = text::prefix(r.out, kExcerptChars);
     }
   }
-  fs::write_atomic(project / FOOTPRINT_JSON, json::pretty(report.to_json()) + "\n");
+  project.env().write_atomic(project.path(FOOTPRINT_JSON), json::pretty(report.to_json()) + "\n");
   return report;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/project.h"
 
 namespace mirn::find {
 
@@ -33,8 +34,7 @@ struct FootprintReport {
 // anything is written), NotFoundError for a missing project. Only with
 // approval and without a dry run is sherlock started; a failing, missing or
 // hanging program is recorded, never raised.
-FootprintReport footprint_report(const std::string& project_id, const std::string& username,
-                                 const std::optional<std::string>& vault_root = std::nullopt, bool approved = false,
+FootprintReport footprint_report(const Project& project, const std::string& username, bool approved = false,
                                  bool dry_run = true, double timeout_seconds = SHERLOCK_TIMEOUT_SECONDS);
 
 }  // namespace mirn::find

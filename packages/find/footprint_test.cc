@@ -10,13 +10,13 @@ namespace mirn::find {
 namespace {
 
 TEST(Footprint, AHangingProgramIsStoppedAtTheTimeOut) {
-  testing::Vault vault;
+  testing::TempVault vault;
   vault.create_project("p");
   testing::TempDir bin;
   const auto script = bin.write("sherlock", "#!/bin/sh\necho started\nsleep 30 & exec sleep 30\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   testing::ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
-  const FootprintReport report = footprint_report("p", "user_1", vault.root().string(), true, false, 0.5);
+  const FootprintReport report = footprint_report(vault.handle().project("p"), "user_1", true, false, 0.5);
   EXPECT_EQ(report.reason, "sherlock_timeout");
   EXPECT_EQ(report.sherlock, "timeout");
   EXPECT_TRUE(report.ok && report.skipped);

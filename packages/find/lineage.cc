@@ -92,9 +92,9 @@ std::string render_lineage_svg(const FindPlan& plan) {
   return out;
 }
 
-std::filesystem::path write_lineage_svg(const std::filesystem::path& path, const FindPlan& plan) {
-  fs::create_dirs(path.parent_path());
-  fs::write_atomic(path, render_lineage_svg(plan));
+std::filesystem::path write_lineage_svg(fs::Env& env, const std::filesystem::path& path, const FindPlan& plan) {
+  env.create_dirs(path.parent_path());
+  env.write_atomic(path, render_lineage_svg(plan));
   return path;
 }
 

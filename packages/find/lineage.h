@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <string>
 
+#include "common/fs.h"
+
 namespace mirn::find {
 
 struct FindPlan;
 
 std::string render_lineage_svg(const FindPlan& plan);
 // Creates the parent folder when missing; the file is written whole.
-std::filesystem::path write_lineage_svg(const std::filesystem::path& path, const FindPlan& plan);
+std::filesystem::path write_lineage_svg(fs::Env& env, const std::filesystem::path& path, const FindPlan& plan);
 
 }  // namespace mirn::find

@@ -70,7 +70,7 @@ TEST(LineageSvg, BoxesConnectorsAndEscapes) {
 
 TEST(LineageSvg, WriteCreatesTheFolder) {
   testing::TempDir dir;
-  const auto path = write_lineage_svg(dir.path() / "a/b/lineage.svg", plan_of({}));
+  const auto path = write_lineage_svg(fs::Env::posix(), dir.path() / "a/b/lineage.svg", plan_of({}));
   EXPECT_EQ(testing::read_file(path), render_lineage_svg(plan_of({})));
 }
 

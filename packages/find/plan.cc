@@ -12,7 +12,6 @@
 #include "intake/blob.h"
 #include "intake/manifest.h"
 #include "intake/text_blob.h"
-#include "vault/layout.h"
 
 namespace mirn::find {
 namespace {
@@ -21,8 +20,8 @@ bool is_text_like_kind(const Json& kind) { return kind == "text" || kind == "ora
 
 // The note as a text reader opens it: undecodable bytes replaced, CR LF and
 // lone CR read as line feeds.
-std::optional<std::string> read_note(const Path& blob) {
-  const std::optional<std::string> bytes = fs::read_regular_file(blob);
+std::optional<std::string> read_note(fs::Env& env, const Path& blob) {
+  const std::optional<std::string> bytes = env.read_regular_file(blob);
   if (!bytes) return std::nullopt;
   return intake::normalize_text(*bytes, std::numeric_limits<std::size_t>::max());
 }
@@ -141,13 +140,12 @@ FindPlan FindPlan::from_json(const Json& value) {
   return plan;
 }
 
-extract::IntakeHintBundle hints_from_project(const std::string& project_id,
-                                             const std::optional<std::string>& vault_root) {
-  const Path project = vault::ensure_project(project_id, vault_root);
-  const Json manifest = intake::load_manifest(project, project_id);
+extract::IntakeHintBundle hints_from_project(const Project& project) {
+  project.require_exists();
+  const Json manifest = intake::load_manifest(project);
   // The blob names come from the manifest, which may also arrive in an
   // imported bundle: only a well-formed hash may name a file in raw/.
-  const auto blobs = intake::blobs_with_extension(project / "raw");
+  const auto blobs = intake::blobs_with_extension(project.env(), project.path("raw"));
   std::vector<extract::IntakeHintBundle> bundles;
   const Json& items = json::member(manifest, "items");
   if (!items.is_array()) return {};
@@ -157,7 +155,7 @@ extract::IntakeHintBundle hints_from_project(const std::string& project_id,
     if (!sha || !hash::is_sha256_hex(*sha)) continue;
     const auto blob = blobs.find(*sha);
     if (blob == blobs.end()) continue;
-    const std::optional<std::string> text = read_note(blob->second);
+    const std::optional<std::string> text = read_note(project.env(), blob->second);
     if (!text || text::strip(*text).empty()) continue;
     const Json& filename = json::member(item, "filename");
     const std::string note = filename.is_string() && json::truthy(filename) ? filename.get<std::string>() : *sha;
@@ -182,14 +180,15 @@ std::vector<AliasEntity> entities_from_plan(const FindPlan& plan) {
   return entities;
 }
 
-FindPlan build_find_plan(const std::string& project_id, const std::optional<std::string>& vault_root) {
-  return plan_from_hints(project_id, hints_from_project(project_id, vault_root));
+FindPlan build_find_plan(const Project& project) {
+  return plan_from_hints(project.id(), hints_from_project(project), project.clock());
 }
 
-FindPlan plan_from_hints(const std::string& project_id, const extract::IntakeHintBundle& bundle) {
+FindPlan plan_from_hints(const std::string& project_id, const extract::IntakeHintBundle& bundle,
+                         const clock::Clock& clock) {
   FindPlan plan;
   plan.project_id = project_id;
-  plan.planned = clock::local_today();
+  plan.planned = clock::local_date(clock.now());
   for (const extract::PersonHint& person : bundle.people) plan.subjects.push_back(subject_for(person));
   plan.raw_places = bundle.raw_places;
   plan.raw_years = bundle.raw_years;
@@ -214,25 +213,26 @@ FindPlan plan_from_hints(const std::string& project_id, const extract::IntakeHin
   return plan;
 }
 
-WrittenPlan write_find_plan(const std::string& project_id, const std::optional<std::string>& vault_root) {
-  const Path project = vault::ensure_project(project_id, vault_root);
-  const Path playbook = project / "playbook";
-  fs::create_dirs(playbook);
-  FindPlan plan = build_find_plan(project_id, vault_root);
-  const Path json_path = project / FIND_PLAN_JSON;
-  const Path md_path = project / FIND_MD;
-  const Path svg_path = project / LINEAGE_SVG;
+WrittenPlan write_find_plan(const Project& project) {
+  project.require_exists();
+  fs::Env& env = project.env();
+  const Path playbook = project.path("playbook");
+  env.create_dirs(playbook);
+  FindPlan plan = build_find_plan(project);
+  const Path json_path = project.path(FIND_PLAN_JSON);
+  const Path md_path = project.path(FIND_MD);
+  const Path svg_path = project.path(LINEAGE_SVG);
   plan.paths = FindPaths{playbook.string(), json_path.string(), md_path.string(), std::nullopt};
-  fs::write_atomic(json_path, json::pretty(plan.to_json()) + "\n");
-  fs::write_atomic(md_path, render_find_markdown(plan));
-  write_lineage_svg(svg_path, plan);
+  env.write_atomic(json_path, json::pretty(plan.to_json()) + "\n");
+  env.write_atomic(md_path, render_find_markdown(plan));
+  write_lineage_svg(env, svg_path, plan);
   plan.paths->lineage_svg = svg_path.string();
-  fs::write_atomic(json_path, json::pretty(plan.to_json()) + "\n");
+  env.write_atomic(json_path, json::pretty(plan.to_json()) + "\n");
   return WrittenPlan{json_path, md_path, std::move(plan)};
 }
 
-std::optional<FindPlan> load_find_plan(const Path& project) {
-  const std::optional<std::string> text = fs::read_file_if_exists(project / FIND_PLAN_JSON);
+std::optional<FindPlan> load_find_plan(const Project& project) {
+  const std::optional<std::string> text = project.env().read_file_if_exists(project.path(FIND_PLAN_JSON));
   if (!text) return std::nullopt;
   return FindPlan::from_json(json::parse(*text));
 }

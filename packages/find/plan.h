@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/json.h"
+#include "common/project.h"
 #include "extract/find_links.h"
 #include "extract/hints.h"
 
@@ -75,12 +77,12 @@ struct FindPlan {
 // whose hash is not 64 lower-case hex digits, or whose blob is missing or has
 // no extension, are skipped. NotFoundError for a missing project,
 // InvalidValueError for a malformed manifest.
-extract::IntakeHintBundle hints_from_project(const std::string& project_id,
-                                             const std::optional<std::string>& vault_root = std::nullopt);
+extract::IntakeHintBundle hints_from_project(const Project& project);
 
-FindPlan build_find_plan(const std::string& project_id, const std::optional<std::string>& vault_root = std::nullopt);
-// The plan of these hints, dated today.
-FindPlan plan_from_hints(const std::string& project_id, const extract::IntakeHintBundle& bundle);
+FindPlan build_find_plan(const Project& project);
+// The plan of these hints, dated today by the clock.
+FindPlan plan_from_hints(const std::string& project_id, const extract::IntakeHintBundle& bundle,
+                         const clock::Clock& clock);
 std::vector<AliasEntity> entities_from_plan(const FindPlan& plan);
 std::string render_find_markdown(const FindPlan& plan);
 
@@ -90,9 +92,9 @@ struct WrittenPlan {
   FindPlan plan;  // with its paths
 };
 // Writes find-plan.json, FIND.md and lineage.svg (each whole, atomically).
-WrittenPlan write_find_plan(const std::string& project_id, const std::optional<std::string>& vault_root = std::nullopt);
+WrittenPlan write_find_plan(const Project& project);
 
 // The stored plan of a project, or nullopt when it has none.
-std::optional<FindPlan> load_find_plan(const Path& project);
+std::optional<FindPlan> load_find_plan(const Project& project);
 
 }  // namespace mirn::find

@@ -20,7 +20,7 @@ extract::PersonHint person(std::string name, std::string place, std::optional<lo
 TEST(FindPlan, ASubjectWithNothingToSearchStopsTheFanOut) {
   extract::IntakeHintBundle bundle;
   bundle.people = {person("Rossi", "Bari", 1890), person(" ", "", std::nullopt)};
-  const FindPlan plan = plan_from_hints("p", bundle);
+  const FindPlan plan = plan_from_hints("p", bundle, clock::Clock::system());
   ASSERT_EQ(plan.subjects.size(), 2u);
   EXPECT_FALSE(plan.subjects[0].open_urls.empty());
   EXPECT_TRUE(plan.subjects[1].open_urls.empty());
@@ -45,7 +45,7 @@ TEST(FindPlan, UnresolvedPriorLineAndRoundTrip) {
   bundle.people = {person("Rossi", "Atlantide, Nowhere", 1890)};
   bundle.raw_places = {"Atlantide"};
   bundle.raw_years = {1890};
-  FindPlan plan = plan_from_hints("p", bundle);
+  FindPlan plan = plan_from_hints("p", bundle, clock::Clock::system());
   EXPECT_TRUE(plan.fan_out);
   EXPECT_NE(render_find_markdown(plan).find("- Belfiore: unresolved for `Atlantide` (fetch comuni cache or confirm "
                                             "spelling; frazione ≠ comune)\n"),

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/fs.h"
+
 namespace mirn::intake {
 
 struct StoredBlob {
@@ -21,12 +23,13 @@ struct StoredBlob {
 // is kept when its bytes match the name, and replaced when they do not (a
 // copy torn by a crash of an older engine). The blob keeps the source's
 // modification time and permission bits.
-StoredBlob store_blob(const std::filesystem::path& source, const std::filesystem::path& raw_dir,
+StoredBlob store_blob(fs::Env& env, const std::filesystem::path& source, const std::filesystem::path& raw_dir,
                       std::string_view extension);
 
 // The blobs of raw_dir stored as "<sha256>.<extension>" (a non-empty
 // extension), by hash; of several files of one hash, the first by name. One
 // listing of the folder; a missing folder holds none.
-std::unordered_map<std::string, std::filesystem::path> blobs_with_extension(const std::filesystem::path& raw_dir);
+std::unordered_map<std::string, std::filesystem::path> blobs_with_extension(fs::Env& env,
+                                                                            const std::filesystem::path& raw_dir);
 
 }  // namespace mirn::intake

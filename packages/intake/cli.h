@@ -1,10 +1,10 @@
 // The `intake` command family.
 #pragma once
 
-#include "common/args.h"
+#include "common/command.h"
 
 namespace mirn::intake {
 
-void register_intake_parser(args::Parser& root);
+const command::Command& intake_family();
 
 }  // namespace mirn::intake

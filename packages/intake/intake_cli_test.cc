@@ -53,7 +53,7 @@ class Intake : public ::testing::Test {
     return vault.run(args);
   }
 
-  testing::Vault vault;
+  testing::TempVault vault;
   testing::TempDir files;
 };
 

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "common/errors.h"
-#include "common/fs.h"
 
 namespace mirn::intake {
 namespace {
@@ -31,10 +30,10 @@ Json empty_manifest(const std::string& project_id) {
   return Json{{"project_id", project_id}, {"items", Json::array()}};
 }
 
-Json load_manifest(const Path& project, const std::optional<std::string>& project_id) {
-  const Path path = manifest_path(project);
-  const std::string id = project_id ? *project_id : project.filename().string();
-  const std::optional<std::string> bytes = fs::read_file_if_exists(path);
+Json load_manifest(const Project& project) {
+  const Path path = manifest_path(project.dir());
+  const std::string& id = project.id();
+  const std::optional<std::string> bytes = project.env().read_file_if_exists(path);
   if (!bytes) return empty_manifest(id);
   Json manifest;
   if (!json::try_parse(*bytes, &manifest) || !manifest.is_object())
@@ -45,9 +44,9 @@ Json load_manifest(const Path& project, const std::optional<std::string>& projec
   return manifest;
 }
 
-Path save_manifest(const Path& project, const Json& manifest) {
-  const Path path = manifest_path(project);
-  json::write_file(path, manifest);
+Path save_manifest(const Project& project, const Json& manifest) {
+  const Path path = manifest_path(project.dir());
+  json::write_file(project.env(), path, manifest);
   return path;
 }
 

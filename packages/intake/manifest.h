@@ -3,11 +3,11 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/json.h"
+#include "common/project.h"
 
 namespace mirn::intake {
 
@@ -21,8 +21,8 @@ Json empty_manifest(const std::string& project_id);
 // The stored manifest, or the empty one when the file is missing (the file
 // is not created). A manifest that is not an object, or whose items are not
 // a list, raises InvalidValueError naming the file.
-Json load_manifest(const Path& project, const std::optional<std::string>& project_id = std::nullopt);
-Path save_manifest(const Path& project, const Json& manifest);
+Json load_manifest(const Project& project);
+Path save_manifest(const Project& project, const Json& manifest);
 
 // The first object item whose sha256 is exactly this text.
 const Json* find_item(const Json& manifest, std::string_view sha256);

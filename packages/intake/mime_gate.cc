@@ -47,10 +47,10 @@ bool dangerous(const MimeGateResult& r) {
   return folded_in(kDangerousLabels, r.label) || folded_in(kDangerousGroups, r.group);
 }
 
-std::optional<std::string_view> executable_signature(const std::filesystem::path& path) {
+std::optional<std::string_view> executable_signature(fs::Env& env, const std::filesystem::path& path) {
   std::string head;
   try {
-    head = fs::read_head(path, 16);
+    head = env.read_head(path, 16);
   } catch (const IoError&) {
     // An unreadable head counts as empty.
   }
@@ -111,7 +111,7 @@ bool mime_gate_enabled() {
 
 bool sniffer_available() { return classifier::available(); }
 
-MimeGateResult sniff_path(const std::filesystem::path& path) {
+MimeGateResult sniff_path(fs::Env& env, const std::filesystem::path& path) {
   MimeGateResult r;
   r.path = path.string();
   if (!mime_gate_enabled()) {
@@ -119,7 +119,7 @@ MimeGateResult sniff_path(const std::filesystem::path& path) {
     r.reason = "mime_gate_disabled";
     return r;
   }
-  if (!fs::is_regular_file(path)) {
+  if (!env.is_regular_file(path)) {
     r.available = sniffer_available();
     r.reason = "not_a_file";
     return r;
@@ -128,7 +128,7 @@ MimeGateResult sniff_path(const std::filesystem::path& path) {
   if (classified && dangerous(*classified)) return *classified;
   // Leading executable bytes are refused whatever the classifier thinks, so
   // that nothing the fallback refuses passes where the classifier is present.
-  if (const auto label = executable_signature(path)) {
+  if (const auto label = executable_signature(env, path)) {
     r.label = std::string(*label);
     r.mime_type = "application/octet-stream";
     r.group = "executable";
@@ -141,8 +141,8 @@ MimeGateResult sniff_path(const std::filesystem::path& path) {
   return r;
 }
 
-MimeGateResult assert_safe_for_ingest(const std::filesystem::path& path) {
-  MimeGateResult r = sniff_path(path);
+MimeGateResult assert_safe_for_ingest(fs::Env& env, const std::filesystem::path& path) {
+  MimeGateResult r = sniff_path(env, path);
   if (!mime_gate_enabled()) return r;
   if (!r.ok) {
     throw InvalidValueError(refusal(path, r.label.empty() ? "unsafe" : r.label,
@@ -153,7 +153,9 @@ MimeGateResult assert_safe_for_ingest(const std::filesystem::path& path) {
   return r;
 }
 
-MimeGateResult assert_safe_for_htr(const std::filesystem::path& path) { return assert_safe_for_ingest(path); }
+MimeGateResult assert_safe_for_htr(fs::Env& env, const std::filesystem::path& path) {
+  return assert_safe_for_ingest(env, path);
+}
 
 MimeGateStatus mime_gate_status() {
   const bool loaded = sniffer_available();

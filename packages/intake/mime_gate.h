@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/fs.h"
 #include "common/json.h"
 
 namespace mirn::intake {
@@ -39,11 +40,11 @@ bool mime_gate_enabled();
 bool sniffer_available();
 
 // What the file is; refuses nothing by itself except leading executable bytes.
-MimeGateResult sniff_path(const std::filesystem::path& path);
+MimeGateResult sniff_path(fs::Env& env, const std::filesystem::path& path);
 // The sniff result, or InvalidValueError "mime_gate: refused <name> as <label>
 // (<detail>) — not safe for vault ingest".
-MimeGateResult assert_safe_for_ingest(const std::filesystem::path& path);
-MimeGateResult assert_safe_for_htr(const std::filesystem::path& path);
+MimeGateResult assert_safe_for_ingest(fs::Env& env, const std::filesystem::path& path);
+MimeGateResult assert_safe_for_htr(fs::Env& env, const std::filesystem::path& path);
 
 MimeGateStatus mime_gate_status();
 

@@ -93,7 +93,7 @@ RunOptions mode_env(Mode mode) {
 }
 
 void run_table(Mode mode) {
-  testing::Vault vault;
+  testing::TempVault vault;
   vault.create_project("p");
   testing::TempDir files;
   int n = 0;
@@ -169,7 +169,7 @@ TEST(MimeGate, SwitchValues) {
     const EnvVar gate("MIRN_MIME_GATE", value);
     EXPECT_EQ(mime_gate_enabled(), on);
     EXPECT_EQ(mime_gate_status().mime_gate_on, on);
-    EXPECT_EQ(sniff_path(missing).reason, on ? "not_a_file" : "mime_gate_disabled");
+    EXPECT_EQ(sniff_path(fs::Env::posix(), missing).reason, on ? "not_a_file" : "mime_gate_disabled");
   }
 }
 
@@ -178,21 +178,21 @@ TEST(MimeGate, AMissingPathIsRefusedUnlessTheGateIsOff) {
   {
     const EnvVar gate("MIRN_MIME_GATE", std::nullopt);
     try {
-      assert_safe_for_ingest(missing);
+      assert_safe_for_ingest(fs::Env::posix(), missing);
       ADD_FAILURE() << "not refused";
     } catch (const InvalidValueError& e) {
       EXPECT_STREQ(e.what(), "mime_gate: refused gone.png as unsafe (not_a_file) \u2014 not safe for vault ingest");
     }
   }
   const EnvVar gate("MIRN_MIME_GATE", "off");
-  EXPECT_EQ(assert_safe_for_htr(missing).as_dict(), (Json{{"path", missing.string()},
-                                                          {"available", false},
-                                                          {"ok", true},
-                                                          {"label", ""},
-                                                          {"mime_type", ""},
-                                                          {"group", ""},
-                                                          {"score", nullptr},
-                                                          {"reason", "mime_gate_disabled"}}));
+  EXPECT_EQ(assert_safe_for_htr(fs::Env::posix(), missing).as_dict(), (Json{{"path", missing.string()},
+                                                                            {"available", false},
+                                                                            {"ok", true},
+                                                                            {"label", ""},
+                                                                            {"mime_type", ""},
+                                                                            {"group", ""},
+                                                                            {"score", nullptr},
+                                                                            {"reason", "mime_gate_disabled"}}));
 }
 
 }  // namespace

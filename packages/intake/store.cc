@@ -1,7 +1,6 @@
 #include "intake/store.h"
 
 #include "common/errors.h"
-#include "common/fs.h"
 #include "common/hash.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -9,7 +8,6 @@
 #include "intake/kind.h"
 #include "intake/manifest.h"
 #include "intake/mime_gate.h"
-#include "vault/layout.h"
 
 namespace mirn::intake {
 
@@ -26,7 +24,7 @@ Json AddResult::as_dict() const {
               {"copied", copied}};
 }
 
-std::string sha256_file(const Path& path) { return hash::sha256_file_hex(path.string()); }
+std::string sha256_file(fs::Env& env, const Path& path) { return hash::sha256_file_hex(env, path); }
 
 std::string source_name(const Path& source) { return text::sanitize(paths::file_name(source.string())); }
 
@@ -34,22 +32,22 @@ std::string blob_name(std::string_view sha256, const Path& source) {
   return std::string(sha256) + file_extension(source_name(source));
 }
 
-Path raw_blob_path(const Path& project, std::string_view sha256, const Path& source) {
-  return project / "raw" / blob_name(sha256, source);
+Path raw_blob_path(const Project& project, std::string_view sha256, const Path& source) {
+  return project.path("raw") / blob_name(sha256, source);
 }
 
-AddResult add_file(const std::string& project_id, const Path& source, const std::optional<std::string>& vault_root,
-                   const std::optional<std::string>& tier, const std::string& notes) {
-  if (!fs::is_regular_file(source)) throw NotFoundError("not a regular file: " + text::sanitize(source.string()));
-  assert_safe_for_ingest(source);
-  const Path project = vault::ensure_project(project_id, vault_root);
-  const Path raw = project / "raw";
-  fs::create_dirs(raw);
+AddResult add_file(const Project& project, const Path& source, const std::optional<std::string>& tier, const std::string& notes) {
+  fs::Env& env = project.env();
+  if (!env.is_regular_file(source)) throw NotFoundError("not a regular file: " + text::sanitize(source.string()));
+  assert_safe_for_ingest(env, source);
+  project.require_exists();
+  const Path raw = project.path("raw");
+  env.create_dirs(raw);
   // Read before the copy, so that a damaged manifest refuses the file with nothing stored.
-  Json manifest = load_manifest(project, project_id);
+  Json manifest = load_manifest(project);
 
   const std::string filename = source_name(source);
-  const StoredBlob blob = store_blob(source, raw, file_extension(filename));
+  const StoredBlob blob = store_blob(env, source, raw, file_extension(filename));
   const Json* stored = find_item(manifest, blob.sha256);
   // Content taken in again keeps the tier it was given unless a new one is.
   const Json& stored_tier = stored ? json::member(*stored, "declared_tier") : Json();
@@ -59,7 +57,7 @@ AddResult add_file(const std::string& project_id, const Path& source, const std:
                                                 {"kind", classify_kind(filename)},
                                                 {"declared_tier", declared_tier},
                                                 {"notes", text::sanitize(notes)}});
-  AddResult result{project_id,
+  AddResult result{project.id(),
                    source.string(),
                    blob.sha256,
                    blob.path,
@@ -73,17 +71,14 @@ AddResult add_file(const std::string& project_id, const Path& source, const std:
   return result;
 }
 
-std::vector<AddResult> add_files(const std::string& project_id, const std::vector<Path>& sources,
-                                 const std::optional<std::string>& vault_root, const std::optional<std::string>& tier,
+std::vector<AddResult> add_files(const Project& project, const std::vector<Path>& sources, const std::optional<std::string>& tier,
                                  const std::string& notes) {
-  vault::ensure_project(project_id, vault_root);
+  project.require_exists();
   std::vector<AddResult> out;
-  for (const Path& source : sources) out.push_back(add_file(project_id, source, vault_root, tier, notes));
+  for (const Path& source : sources) out.push_back(add_file(project, source, tier, notes));
   return out;
 }
 
-Json list_items(const std::string& project_id, const std::optional<std::string>& vault_root) {
-  return load_manifest(vault::ensure_project(project_id, vault_root), project_id);
-}
+Json list_items(const Project& project) { return load_manifest(project.require_exists()); }
 
 }  // namespace mirn::intake

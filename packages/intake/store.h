@@ -4,12 +4,13 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/fs.h"
 #include "common/json.h"
+#include "common/project.h"
 
 namespace mirn::intake {
 
@@ -34,27 +35,26 @@ struct AddResult {
   Json as_dict() const;
 };
 
-std::string sha256_file(const Path& path);
+std::string sha256_file(fs::Env& env, const Path& path);
 // The file's own name as it is listed: its last component, with any bytes
 // that are not UTF-8 replaced so that the manifest, the blob name and the
 // output agree.
 std::string source_name(const Path& source);
 std::string blob_name(std::string_view sha256, const Path& source);
-Path raw_blob_path(const Path& project, std::string_view sha256, const Path& source);
+Path raw_blob_path(const Project& project, std::string_view sha256, const Path& source);
 
 // Gate, copy and list one file. NotFoundError for a source that is not a
 // regular file or a missing project; InvalidValueError for a refusal of the
-// gate, an invalid identifier or a damaged manifest, with nothing stored.
-// Without a tier, new content gets DEFAULT_TIER and listed content keeps its own.
-AddResult add_file(const std::string& project_id, const Path& source, const std::optional<std::string>& vault_root,
-                   const std::optional<std::string>& tier = std::nullopt, const std::string& notes = "");
+// gate or a damaged manifest, with nothing stored. Without a tier, new
+// content gets DEFAULT_TIER and listed content keeps its own.
+AddResult add_file(const Project& project, const Path& source, const std::optional<std::string>& tier = std::nullopt,
+                   const std::string& notes = "");
 // add_file for each source in order; the first failure ends the call and the
 // earlier sources stay stored.
-std::vector<AddResult> add_files(const std::string& project_id, const std::vector<Path>& sources,
-                                 const std::optional<std::string>& vault_root,
+std::vector<AddResult> add_files(const Project& project, const std::vector<Path>& sources,
                                  const std::optional<std::string>& tier = std::nullopt, const std::string& notes = "");
 
 // The project's manifest (the empty one when there is none yet).
-Json list_items(const std::string& project_id, const std::optional<std::string>& vault_root);
+Json list_items(const Project& project);
 
 }  // namespace mirn::intake

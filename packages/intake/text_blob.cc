@@ -11,7 +11,6 @@
 #include "common/text.h"
 #include "intake/manifest.h"
 #include "intake/store.h"
-#include "vault/layout.h"
 
 namespace mirn::intake {
 namespace {
@@ -36,21 +35,20 @@ bool is_text_like(const Json& item) {
 }
 
 // The first by name of raw/<sha256>.*, else raw/<sha256> itself.
-std::optional<Path> find_blob(const Path& raw, const std::string& sha256) {
+std::optional<Path> find_blob(fs::Env& env, const Path& raw, const std::string& sha256) {
   const std::string prefix = sha256 + ".";
-  std::vector<Path> named;
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(raw, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
-    if (it->path().filename().string().starts_with(prefix) && fs::is_regular_file(it->path()))
-      named.push_back(it->path());
+  std::vector<std::string> names;
+  try {
+    names = env.list_dir(raw);
+  } catch (const IoError&) {
+    // A missing or unreadable raw/ holds no blob.
   }
-  if (!named.empty()) {
-    return *std::min_element(named.begin(), named.end(), [](const Path& a, const Path& b) {
-      return a.filename().string() < b.filename().string();
-    });
+  std::optional<std::string> first;
+  for (const std::string& name : names) {
+    if (name.starts_with(prefix) && (!first || name < *first) && env.is_regular_file(raw / name)) first = name;
   }
-  if (fs::is_regular_file(raw / sha256)) return raw / sha256;
+  if (first) return raw / *first;
+  if (env.is_regular_file(raw / sha256)) return raw / sha256;
   return std::nullopt;
 }
 
@@ -85,30 +83,28 @@ std::string normalize_text(std::string_view bytes, std::size_t max_chars) {
   return text::encode(out);
 }
 
-TextNote read_text_blob(const std::string& project_id, std::string_view sha256,
-                        const std::optional<std::string>& vault_root) {
+TextNote read_text_blob(const Project& project, std::string_view sha256) {
   const std::string digest = text::lower(text::strip(sha256));
   if (!hash::is_sha256_hex(digest)) throw InvalidValueError("sha256 must be 64 hex chars");
-  const Path project = vault::ensure_project(project_id, vault_root);
-  const Json manifest = load_manifest(project, project_id);
+  project.require_exists();
+  const Json manifest = load_manifest(project);
   const Json* item = find_item(manifest, digest);
   if (!item) throw NotFoundError("intake item not found: " + first12(digest));
   if (!is_text_like(*item))
     throw InvalidValueError("refusing to read non-text intake kind=" + literal(item->value("kind", Json())));
 
-  const std::optional<Path> blob = find_blob(project / "raw", digest);
+  const std::optional<Path> blob = find_blob(project.env(), project.path("raw"), digest);
   if (!blob) throw NotFoundError("raw blob missing for " + first12(digest));
-  const std::string head = fs::read_head(*blob, TEXT_READ_MAX_CHARS * kMaxBytesPerChar);
+  const std::string head = project.env().read_head(*blob, TEXT_READ_MAX_CHARS * kMaxBytesPerChar);
 
   const Json filename = item->value("filename", Json());
   const Json kind = item->value("kind", Json());
-  return TextNote{project_id, digest, json::truthy(filename) ? filename : Json(blob->filename().string()),
+  return TextNote{project.id(), digest, json::truthy(filename) ? filename : Json(blob->filename().string()),
                   json::truthy(kind) ? kind : Json("text"), normalize_text(head, TEXT_READ_MAX_CHARS)};
 }
 
-std::optional<TextNote> read_latest_text_note(const std::string& project_id,
-                                              const std::optional<std::string>& vault_root) {
-  const Json manifest = list_items(project_id, vault_root);
+std::optional<TextNote> read_latest_text_note(const Project& project) {
+  const Json manifest = list_items(project);
   std::vector<const Json*> items;
   for (const Json& item : manifest.at("items")) {
     if (!item.is_object()) continue;
@@ -118,7 +114,7 @@ std::optional<TextNote> read_latest_text_note(const std::string& project_id,
   const Json* chosen = newest(items, is_what_i_know);
   if (!chosen) chosen = newest(items, is_text_item);
   if (!chosen) return std::nullopt;
-  return read_text_blob(project_id, chosen->at("sha256").get<std::string>(), vault_root);
+  return read_text_blob(project, chosen->at("sha256").get<std::string>());
 }
 
 }  // namespace mirn::intake

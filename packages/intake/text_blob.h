@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "common/project.h"
 
 namespace mirn::intake {
 
@@ -29,12 +30,10 @@ std::string normalize_text(std::string_view bytes, std::size_t max_chars);
 
 // The text of a text-like item. InvalidValueError for a malformed sha256 or
 // an item that is not text; NotFoundError for a missing item or blob.
-TextNote read_text_blob(const std::string& project_id, std::string_view sha256,
-                        const std::optional<std::string>& vault_root);
+TextNote read_text_blob(const Project& project, std::string_view sha256);
 
 // The newest "what-i-know" note, else the newest text item; nullopt when the
 // project has neither.
-std::optional<TextNote> read_latest_text_note(const std::string& project_id,
-                                              const std::optional<std::string>& vault_root);
+std::optional<TextNote> read_latest_text_note(const Project& project);
 
 }  // namespace mirn::intake

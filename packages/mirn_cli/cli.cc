@@ -2,7 +2,6 @@
 
 #include <csignal>
 
-#include "audit/chain.h"
 #include "citizenship/cli.h"
 #include "common/errors.h"
 #include "common/io.h"
@@ -13,36 +12,9 @@
 #include "support/cli.h"
 #include "truth/cli.h"
 #include "vault/cli.h"
-#include "vault/layout.h"
 
 namespace mirn::cli {
 namespace {
-
-int cmd_audit_verify(const args::Invocation& inv) {
-  const std::string id = inv.str("project");
-  vault::Path project;
-  try {
-    project = vault::ensure_project(id, inv.vault_root());
-  } catch (const NotFoundError& e) {
-    io::err_line(e.what());
-    return 1;
-  }
-  const audit::VerifyResult result = audit::verify_log(project / vault::AUDIT_LOG_NAME);
-  if (result.ok) {
-    io::out_line("ok: " + std::to_string(result.events) + " events");
-    return 0;
-  }
-  io::err_line(result.error && !result.error->empty() ? *result.error : "verify failed");
-  return 1;
-}
-
-void register_audit_commands(args::Parser& root) {
-  args::Parser& family = root.command("audit", "audit log operations");
-  family.commands_dest("audit_cmd");
-  args::Parser& verify = family.command("verify", "verify hash-chained audit log");
-  verify.option("--project", "project id").required();
-  verify.handler(cmd_audit_verify);
-}
 
 // Streams are written as UTF-8 bytes already; unencodable text cannot occur
 // because every writer replaces invalid sequences. A closed reader must not
@@ -51,32 +23,36 @@ void configure_stdio() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace
 
-std::unique_ptr<args::Parser> build_parser() {
+std::unique_ptr<args::Parser> build_parser(const command::Runtime& runtime) {
   auto root = std::make_unique<args::Parser>("mirn", "mirn genealogy kit CLI (composition root + modules)");
-  const AppIdentity id = app_identity();
+  const AppIdentity id = app_identity(runtime.env);
   root->version({"-V", "--version"}, "mirn " + id.version + " (build " + std::to_string(id.build) + ")",
                 "show program's version number and exit");
   root->option("--vault-root", "override vault root (else MIRN_VAULT_ROOT or ~/MirnVault)").metavar("ROOT");
   root->commands_dest("family");
 
   // Families in their fixed order; this is also the order of the help listing.
-  vault::register_vault_commands(*root);
-  intake::register_intake_parser(*root);
-  strip::register_strip_parser(*root);
-  concierge::register_concierge_parser(*root);
-  find::register_find_parser(*root);
-  citizenship::register_citizenship_parser(*root);
-  support::register_support_parser(*root);
-  register_audit_commands(*root);
-  truth::register_truth_parser(*root);
+  const command::Command* const families[] = {
+      &truth::project_family(),
+      &vault::vault_family(),
+      &intake::intake_family(),
+      &strip::strip_family(),
+      &concierge::concierge_family(),
+      &find::find_family(),
+      &citizenship::citizenship_family(),
+      &support::support_family(),
+      &vault::audit_family(),
+      &truth::truth_family(),
+  };
+  for (const command::Command* family : families) command::add(*root, *family, runtime);
   return root;
 }
 
-int main(const std::vector<std::string>& argv) {
+int main(const std::vector<std::string>& argv, const command::Runtime& runtime) {
   configure_stdio();
   int status = 1;
   try {
-    const auto parser = build_parser();
+    const auto parser = build_parser(runtime);
     args::ParseResult parsed = args::parse(*parser, argv);
     if (!parsed.ok) {
       io::out(parsed.out);

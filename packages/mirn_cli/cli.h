@@ -4,9 +4,11 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/args.h"
+#include "common/command.h"
 
 namespace mirn::cli {
 
@@ -19,13 +21,14 @@ inline constexpr const char* kFallbackVersion = "0.1.13";
 inline constexpr long long kFallbackBuild = 23;
 
 // The version source file of a source checkout above the program, else the fallback.
-AppIdentity app_identity();
+AppIdentity app_identity(fs::Env& env);
 // Reads APP_VERSION / APP_BUILD assignments from a version source text.
 AppIdentity parse_app_identity(std::string_view source);
 
-std::unique_ptr<args::Parser> build_parser();
+// The root parser with every family's commands, bound to runtime.
+std::unique_ptr<args::Parser> build_parser(const command::Runtime& runtime);
 
 // Runs one command line (without the program name) and returns the exit status.
-int main(const std::vector<std::string>& argv);
+int main(const std::vector<std::string>& argv, const command::Runtime& runtime = {});
 
 }  // namespace mirn::cli

@@ -101,7 +101,7 @@ std::vector<std::pair<std::string, std::string>> files_below(const stdfs::path& 
 TEST(HostileVault, JsonNestedAHundredThousandLevelsDeepIsRefusedWhereverItIs) {
   const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
   for (const Input& input : json_inputs("JSON nested deeper than 512 levels")) {
-    testing::Vault vault;
+    testing::TempVault vault;
     vault.create_project("p");
     vault.create_project("other");
     vault.dir().write("p/" + input.file, deep);

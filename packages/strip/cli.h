@@ -1,10 +1,10 @@
 // The `strip` command family.
 #pragma once
 
-#include "common/args.h"
+#include "common/command.h"
 
 namespace mirn::strip {
 
-void register_strip_parser(args::Parser& root);
+const command::Command& strip_family();
 
 }  // namespace mirn::strip

@@ -37,7 +37,7 @@ class StripCommands : public ::testing::Test {
     args.insert(args.begin(), {"strip", "text", "--project", "p"});
     return vault.run(args, o);
   }
-  mirn::testing::Vault vault;
+  mirn::testing::TempVault vault;
 };
 
 TEST_F(StripCommands, SyntheticTestPassesWithMaskedFormsOrTokens) {

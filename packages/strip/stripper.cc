@@ -136,22 +136,20 @@ std::string strip_text(std::string_view text, const Json& registry_entries, cons
   return shield.restore(work);
 }
 
-std::string strip_for_llm(std::string_view text, const std::string& project_id,
-                          const std::optional<std::string>& vault_root, bool passport, std::optional<bool> extra_pii) {
+std::string strip_for_llm(std::string_view text, const Project& project, bool passport, std::optional<bool> extra_pii) {
   const bool extra = extra_pii ? *extra_pii : extra_pii_enabled_from_env();
-  const Json entries = vault::get_registry(project_id, vault_root);
+  const Json entries = vault::get_registry(project);
   return strip_text(text, entries, StripOptions{passport, extra});
 }
 
-std::string reinflate_secrets(std::string_view text, const std::string& project_id, const std::string& passphrase,
-                              const std::optional<std::string>& vault_root) {
+std::string reinflate_secrets(std::string_view text, const Project& project, const std::string& passphrase) {
   if (passphrase.empty()) throw InvalidValueError("passphrase required for reinflate_secrets");
   std::map<std::string, std::string> revealed;
   return ssn_token_pattern().sub(text::sanitize(text), [&](const Regex::Match& m) {
     const std::string secret_id(m.group(1));
     auto it = revealed.find(secret_id);
     if (it == revealed.end()) {
-      std::string value = vault::reveal_secret(project_id, secret_id, passphrase, vault_root, "strip.reinflate");
+      std::string value = vault::reveal_secret(project, secret_id, passphrase, "strip.reinflate");
       it = revealed.emplace(secret_id, std::move(value)).first;
     }
     return it->second;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "common/project.h"
 #include "common/regex.h"
 
 namespace mirn::strip {
@@ -31,14 +32,12 @@ std::string strip_text(std::string_view text, const Json& registry_entries, cons
 
 // The strip over the project's registry ("project not found: <id>" when it
 // is missing); extra PII from the environment unless given.
-std::string strip_for_llm(std::string_view text, const std::string& project_id,
-                          const std::optional<std::string>& vault_root = std::nullopt, bool passport = false,
+std::string strip_for_llm(std::string_view text, const Project& project, bool passport = false,
                           std::optional<bool> extra_pii = std::nullopt);
 
 // Puts the full values back in place of SSN tokens, revealing each distinct
 // secret once through the audited reveal. For the user's own side only.
-std::string reinflate_secrets(std::string_view text, const std::string& project_id, const std::string& passphrase,
-                              const std::optional<std::string>& vault_root = std::nullopt);
+std::string reinflate_secrets(std::string_view text, const Project& project, const std::string& passphrase);
 
 // Matches one SSN token; group 1 is the secret identifier, group 2 the last four.
 const Regex& ssn_token_pattern();

@@ -176,8 +176,8 @@ TEST(Strip, ExtraPiiSettingFromTheEnvironment) {
 
 class WithProject : public ::testing::Test {
  protected:
-  void SetUp() override { vault::create_project("p", root()); }
-  std::string root() const { return dir.path().string(); }
+  void SetUp() override { vault::create_layout(vault, "p"); }
+  Project project(const std::string& id = "p") const { return vault.project(id); }
   std::size_t reveals() const {
     const std::string log = mirn::testing::read_file(dir.path() / "p/audit/audit.log.jsonl");
     std::size_t n = 0;
@@ -185,47 +185,48 @@ class WithProject : public ::testing::Test {
     return n;
   }
   mirn::testing::TempDir dir;
+  const Vault vault{dir.path()};
 };
 
 TEST_F(WithProject, StripThenReinflateGivesTheTextBack) {
-  const std::string id = vault::add_secret("p", "@I1@", "ssn", "900-00-1234", "pw", root());
+  const std::string id = vault::add_secret(project(), "@I1@", "ssn", "900-00-1234", "pw");
   const std::string original = "SSN 900-00-1234, again 900 00 1234; CF RSSMRA80A01H501U; other 900-00-5678";
-  const std::string stripped = strip_for_llm(original, "p", root(), false, false);
+  const std::string stripped = strip_for_llm(original, project(), false, false);
   const std::string token = format_ssn_token(id, "1234");
   EXPECT_EQ(stripped, "SSN " + token + ", again " + token + "; CF \u27e6CF:redacted\u27e7; other XXX-XX-5678");
-  EXPECT_EQ(reinflate_secrets(stripped, "p", "pw", root()),
+  EXPECT_EQ(reinflate_secrets(stripped, project(), "pw"),
             "SSN 900-00-1234, again 900-00-1234; CF \u27e6CF:redacted\u27e7; other XXX-XX-5678");
   EXPECT_EQ(reveals(), 1u);  // one reveal per distinct secret
 }
 
 TEST_F(WithProject, ReinflateFailuresPassThrough) {
   try {
-    reinflate_secrets("x", "p", "", root());
+    reinflate_secrets("x", project(), "");
     ADD_FAILURE();
   } catch (const InvalidValueError& e) {
     EXPECT_STREQ(e.what(), "passphrase required for reinflate_secrets");
   }
-  EXPECT_THROW(reinflate_secrets(kToken, "p", "pw", root()), NotFoundError);  // no envelope yet
-  EXPECT_EQ(reinflate_secrets("no tokens here", "p", "pw", root()), "no tokens here");
-  vault::add_secret("p", "@I1@", "ssn", "900-00-1234", "pw", root());
-  EXPECT_THROW(reinflate_secrets(kToken, "p", "wrong", root()), CryptoError);
-  EXPECT_THROW(reinflate_secrets(kToken, "p", "pw", root()), MissingKeyError);
+  EXPECT_THROW(reinflate_secrets(kToken, project(), "pw"), NotFoundError);  // no envelope yet
+  EXPECT_EQ(reinflate_secrets("no tokens here", project(), "pw"), "no tokens here");
+  vault::add_secret(project(), "@I1@", "ssn", "900-00-1234", "pw");
+  EXPECT_THROW(reinflate_secrets(kToken, project(), "wrong"), CryptoError);
+  EXPECT_THROW(reinflate_secrets(kToken, project(), "pw"), MissingKeyError);
   EXPECT_EQ(reveals(), 0u);
 }
 
 TEST_F(WithProject, StripReadsTheProjectRegistryAndTheEnvironment) {
   try {
-    strip_for_llm("x", "q", root());
+    strip_for_llm("x", project("q"));
     ADD_FAILURE();
   } catch (const NotFoundError& e) {
     EXPECT_STREQ(e.what(), "project not found: q");
   }
   ::setenv(ENV_EXTRA_PII, "on", 1);
-  EXPECT_EQ(strip_for_llm("ann@example.org", "p", root()), "\u27e6EMAIL:redacted\u27e7");
-  EXPECT_EQ(strip_for_llm("ann@example.org", "p", root(), false, false), "ann@example.org");
+  EXPECT_EQ(strip_for_llm("ann@example.org", project()), "\u27e6EMAIL:redacted\u27e7");
+  EXPECT_EQ(strip_for_llm("ann@example.org", project(), false, false), "ann@example.org");
   ::unsetenv(ENV_EXTRA_PII);
   dir.write("p/secrets/registry.json", "{\"secrets\": [");
-  EXPECT_THROW(strip_for_llm("x", "p", root()), InvalidValueError);
+  EXPECT_THROW(strip_for_llm("x", project()), InvalidValueError);
 }
 
 }  // namespace

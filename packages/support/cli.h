@@ -1,10 +1,10 @@
 // The `support` command family.
 #pragma once
 
-#include "common/args.h"
+#include "common/command.h"
 
 namespace mirn::support {
 
-void register_support_parser(args::Parser& root);
+const command::Command& support_family();
 
 }  // namespace mirn::support

@@ -1,6 +1,5 @@
 #include "support/kit_identity.h"
 
-#include "common/fs.h"
 #include "common/paths.h"
 #include "common/text.h"
 
@@ -12,11 +11,13 @@ std::string without_leading_zeros(std::string digits) {
   return first == std::string::npos ? "0" : digits.substr(first);
 }
 
-KitIdentity read_kit_identity() {
+}  // namespace
+
+KitIdentity kit_identity(fs::Env& env) {
   for (const paths::Path& candidate : paths::app_version_candidates()) {
-    if (!fs::exists(candidate)) continue;
+    if (!env.exists(candidate)) continue;
     try {
-      KitIdentity id = parse_kit_identity(text::sanitize(fs::read_file(candidate)));
+      KitIdentity id = parse_kit_identity(text::sanitize(env.read_file(candidate)));
       id.from_checkout = true;
       return id;
     } catch (const std::exception&) {
@@ -25,8 +26,6 @@ KitIdentity read_kit_identity() {
   }
   return KitIdentity{};
 }
-
-}  // namespace
 
 KitIdentity parse_kit_identity(std::string_view source) {
   KitIdentity id;
@@ -44,11 +43,6 @@ KitIdentity parse_kit_identity(std::string_view source) {
       }
     }
   }
-  return id;
-}
-
-const KitIdentity& kit_identity() {
-  static const KitIdentity id = read_kit_identity();
   return id;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/fs.h"
+
 namespace mirn::support {
 
 struct KitIdentity {
@@ -16,7 +18,7 @@ struct KitIdentity {
 };
 
 KitIdentity parse_kit_identity(std::string_view source);
-// Worked out on first use and kept for the run.
-const KitIdentity& kit_identity();
+// From the first version file above the program that can be read, else the fallback.
+KitIdentity kit_identity(fs::Env& env);
 
 }  // namespace mirn::support

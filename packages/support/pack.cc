@@ -44,9 +44,10 @@ std::string operator_note(const std::optional<std::string>& note) {
 
 }  // namespace
 
-std::string build_support_pack(const std::optional<std::string>& via, std::optional<bool> engine_ok,
-                               const std::optional<std::string>& note) {
-  const KitIdentity& kit = kit_identity();
+std::string build_support_pack(fs::Env& env, const clock::Clock& clock, const std::optional<std::string>& via,
+                               std::optional<bool> engine_ok, const std::optional<std::string>& note) {
+  const KitIdentity kit = kit_identity(env);
+  const std::time_t now = clock.now();
   struct utsname host {};
   ::uname(&host);
   const intake::MimeGateStatus gate = intake::mime_gate_status();
@@ -55,7 +56,7 @@ std::string build_support_pack(const std::optional<std::string>& via, std::optio
       "# Mirn support pack",
       "",
       "- schema_version: 1",
-      "- generated_utc: " + clock::utc_now_z(),
+      "- generated_utc: " + clock::utc_z(now),
       "- kit_version: " + kit.version,
       "- kit_build: " + kit.build,
       "- auto_upload: false",
@@ -89,7 +90,7 @@ std::string build_support_pack(const std::optional<std::string>& via, std::optio
       operator_note(note),
       "",
       "---",
-      "_Generated locally on " + clock::local_today() + ". Mirn never sends this automatically._",
+      "_Generated locally on " + clock::local_date(now) + ". Mirn never sends this automatically._",
   };
   std::string pack;
   for (const std::string& line : lines) pack += line + "\n";

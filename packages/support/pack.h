@@ -6,10 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "common/clock.h"
+#include "common/fs.h"
+
 namespace mirn::support {
 
 // The 38 lines of the pack, each ended by a line feed.
-std::string build_support_pack(const std::optional<std::string>& via, std::optional<bool> engine_ok,
-                               const std::optional<std::string>& note);
+// The time stamps are read from clock; the kit's version from env.
+std::string build_support_pack(fs::Env& env, const clock::Clock& clock, const std::optional<std::string>& via,
+                               std::optional<bool> engine_ok, const std::optional<std::string>& note);
 
 }  // namespace mirn::support

@@ -1,12 +1,12 @@
-// The `truth` command family.
+// The command families of the truth package: `project`, which seeds every
+// new project's tree, and `truth`.
 #pragma once
 
-#include "common/args.h"
+#include "common/command.h"
 
 namespace mirn::truth {
 
-// Adds `truth` to the root's family words, and the seed of the empty tree to
-// `project new`.
-void register_truth_parser(args::Parser& root);
+const command::Command& project_family();
+const command::Command& truth_family();
 
 }  // namespace mirn::truth

@@ -9,7 +9,6 @@
 #include "common/text.h"
 #include "strip/patterns.h"
 #include "truth/packets.h"
-#include "vault/layout.h"
 
 namespace mirn::truth {
 namespace {
@@ -73,8 +72,8 @@ bool is_outstanding(const Json& status_value) {
   return text.empty() || std::find(kOpen.begin(), kOpen.end(), text) != kOpen.end();
 }
 
-Json plan_from_file(const std::filesystem::path& path) {
-  const std::optional<std::string> bytes = fs::read_regular_file(path);
+Json plan_from_file(fs::Env& env, const std::filesystem::path& path) {
+  const std::optional<std::string> bytes = env.read_regular_file(path);
   Json plan;
   if (!bytes || !json::try_parse(*bytes, &plan)) return Json::object();
   return plan;
@@ -106,9 +105,9 @@ Json doc_status_gaps(const Json& plan) {
   return gaps;
 }
 
-Json audit_exhibits(const std::string& project_id, const std::optional<std::string>& vault_root) {
-  const std::filesystem::path project = vault::ensure_project(project_id, vault_root);
-  const Json packets = list_evidence_packets(project_id, vault_root);
+Json audit_exhibits(const Project& project) {
+  project.require_exists();
+  const Json packets = list_evidence_packets(project);
   Json rows = Json::array();
   long long covered = 0;
   for (const Json& packet : packets) {
@@ -117,12 +116,12 @@ Json audit_exhibits(const std::string& project_id, const std::optional<std::stri
   }
   const long long count = static_cast<long long>(rows.size());
   return Json{
-      {"project_id", project_id},
+      {"project_id", project.id()},
       {"packet_count", count},
       {"covered", covered},
       {"gaps", count - covered},
       {"packets", rows},
-      {"doc_status_gaps", doc_status_gaps(plan_from_file(project / std::string(CITIZENSHIP_PLAN_REL)))},
+      {"doc_status_gaps", doc_status_gaps(plan_from_file(project.env(), project.path(CITIZENSHIP_PLAN_REL)))},
       {"writes_truth_ged", false},
       {"merge", MERGE_ALLOWED},
   };

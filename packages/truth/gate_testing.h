@@ -64,7 +64,7 @@ struct GateVault {
     return json_of("propose", {packet["packet_id"].get<std::string>()})["proposal_id"].get<std::string>();
   }
 
-  mirn::testing::Vault vault;
+  mirn::testing::TempVault vault;
 };
 
 }  // namespace mirn::truth::testing

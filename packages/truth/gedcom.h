@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fs.h"
+
 namespace mirn::truth {
 
 inline constexpr std::array<std::string_view, 14> EVENT_TAGS = {"CHR",  "DIV",  "BAPM", "BIRT", "BURI", "CENS", "DEAT",
@@ -119,9 +121,9 @@ GedcomLine parse_line(std::string_view line);
 GedcomDocument parse_gedcom(std::string_view text);
 // The file's text: IoError when unreadable, InvalidValueError when not
 // strictly UTF-8.
-std::string read_gedcom_text(const std::filesystem::path& path);
+std::string read_gedcom_text(fs::Env& env, const std::filesystem::path& path);
 // read_gedcom_text, then parse_gedcom.
-GedcomDocument load_gedcom(const std::filesystem::path& path);
+GedcomDocument load_gedcom(fs::Env& env, const std::filesystem::path& path);
 
 std::string format_line(const GedcomLine& line);
 // Every line, LF after each; an empty document gives empty text.

@@ -140,22 +140,22 @@ TEST(GedcomParse, Failures) {
 TEST(GedcomLoad, RefusesWhatIsNotUtf8) {
   const TempDir dir;
   EXPECT_EQ(failure_of([&] {
-              load_gedcom(dir.write("bom.ged",
-                                    "\xef\xbb\xbf"
-                                    "0 HEAD\n0 TRLR\n"));
+              load_gedcom(fs::Env::posix(), dir.write("bom.ged",
+                                                      "\xef\xbb\xbf"
+                                                      "0 HEAD\n0 TRLR\n"));
             }),
             "invalid GEDCOM line: '\\ufeff0 HEAD'");
   const auto ansel = dir.write("ansel.ged",
                                "0 HEAD\n1 NAME Jos\xe2"
                                "e\n");
-  EXPECT_EQ(failure_of([&] { load_gedcom(ansel); }),
+  EXPECT_EQ(failure_of([&] { load_gedcom(fs::Env::posix(), ansel); }),
             "GEDCOM file is not UTF-8: " + ansel.string() + " (invalid byte 0xe2 at offset 17)");
   const auto utf16 = dir.write("utf16.ged", std::string("\xff\xfe"
                                                         "0\0 \0H\0",
                                                         8));
-  EXPECT_EQ(failure_of([&] { load_gedcom(utf16); }),
+  EXPECT_EQ(failure_of([&] { load_gedcom(fs::Env::posix(), utf16); }),
             "GEDCOM file is not UTF-8: " + utf16.string() + " (invalid byte 0xff at offset 0)");
-  EXPECT_THROW(load_gedcom(dir.path() / "missing.ged"), IoError);
+  EXPECT_THROW(load_gedcom(fs::Env::posix(), dir.path() / "missing.ged"), IoError);
 }
 
 TEST(GedcomFormat, WritesOneBlankBetweenFields) {
@@ -199,14 +199,14 @@ TEST(GedcomRawWriter, RefusesLinesThatWouldNotReadBackAsThemselves) {
   for (const auto& c : cases) {
     GedcomDocument doc = parse_gedcom("0 @I1@ INDI\n1 NAME Ann\n0 TRLR");
     doc.records()[0].children[0].children.push_back(c.line);
-    EXPECT_EQ(failure_of([&] { _write_gedcom_raw(path, doc); }), c.message);
+    EXPECT_EQ(failure_of([&] { _write_gedcom_raw(fs::Env::posix(), path, doc); }), c.message);
     EXPECT_EQ(testing::read_file(path), "0 HEAD\n0 TRLR\n");
   }
 
   GedcomDocument doc = parse_gedcom("0 HEAD\n1 NOTE tab\tand \x1f unit separator  \n0 TRLR");
-  _write_gedcom_raw(path, doc);
+  _write_gedcom_raw(fs::Env::posix(), path, doc);
   EXPECT_EQ(testing::read_file(path), "0 HEAD\n1 NOTE tab\tand \x1f unit separator  \n0 TRLR\n");
-  EXPECT_EQ(load_gedcom(path), doc);
+  EXPECT_EQ(load_gedcom(fs::Env::posix(), path), doc);
 }
 
 TEST(GedcomParse, DeepNestingNeedsNoRecursion) {

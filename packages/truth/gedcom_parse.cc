@@ -154,12 +154,14 @@ GedcomDocument parse_gedcom(std::string_view text) {
   return document;
 }
 
-std::string read_gedcom_text(const std::filesystem::path& path) {
-  std::string bytes = fs::read_file(path);
+std::string read_gedcom_text(fs::Env& env, const std::filesystem::path& path) {
+  std::string bytes = env.read_file(path);
   if (!text::is_valid_utf8(bytes)) throw InvalidValueError(not_utf8_message(path, bytes));
   return bytes;
 }
 
-GedcomDocument load_gedcom(const std::filesystem::path& path) { return parse_gedcom(read_gedcom_text(path)); }
+GedcomDocument load_gedcom(fs::Env& env, const std::filesystem::path& path) {
+  return parse_gedcom(read_gedcom_text(env, path));
+}
 
 }  // namespace mirn::truth

@@ -26,9 +26,9 @@ void require_line_writable(const GedcomLine& line) {
 
 void require_writable(const GedcomDocument& document) { for_each_line(document, require_line_writable); }
 
-void _write_gedcom_raw(const std::filesystem::path& path, const GedcomDocument& document) {
+void _write_gedcom_raw(fs::Env& env, const std::filesystem::path& path, const GedcomDocument& document) {
   require_writable(document);
-  fs::write_atomic(path, format_gedcom(document));
+  env.write_atomic(path, format_gedcom(document));
 }
 
 }  // namespace mirn::truth

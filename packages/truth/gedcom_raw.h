@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "common/fs.h"
 #include "truth/gedcom.h"
 
 namespace mirn::truth {
@@ -16,6 +17,6 @@ void require_writable(const GedcomDocument& document);
 
 // require_writable, then format_gedcom of the document replaces the file
 // atomically (UTF-8, LF line ends, no byte-order mark).
-void _write_gedcom_raw(const std::filesystem::path& path, const GedcomDocument& document);
+void _write_gedcom_raw(fs::Env& env, const std::filesystem::path& path, const GedcomDocument& document);
 
 }  // namespace mirn::truth

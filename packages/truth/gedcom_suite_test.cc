@@ -16,7 +16,7 @@ namespace mirn {
 namespace {
 
 using testing::read_file;
-using testing::Vault;
+using testing::TempVault;
 namespace stdfs = std::filesystem;
 
 // The written tree the reading expects, or the failure message.
@@ -71,7 +71,7 @@ std::vector<stdfs::path> suite_files() {
 TEST(GedcomSuite, ImportsEveryFileThatFitsAndRefusesTheRest) {
   const std::vector<stdfs::path> files = suite_files();
   ASSERT_GE(files.size(), 16u) << "external suite missing";
-  Vault vault;
+  TempVault vault;
   vault.create_project("p");
   const stdfs::path tree = vault.project("p") / "gedcom/truth.ged";
   std::size_t imported = 0;

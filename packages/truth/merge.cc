@@ -76,13 +76,13 @@ std::string fact_tag(const Json& body) {
 
 // Checks and writes in the order of the approval's steps, so that the first
 // fault a proposal has is the one reported.
-void apply_fact(const std::string& project_id, const Json& proposal, const std::optional<std::string>& vault_root,
-                const Standing& standing) {
-  const Path path = truth_ged_path(project_id, vault_root);
-  if (!fs::is_regular_file(path)) seed_empty_truth_gedcom(project_id, vault_root, standing);
-  if (!fs::is_regular_file(path)) throw NotFoundError("truth.ged not found for project " + project_id);
+void apply_fact(const Project& project, const Json& proposal, const Standing& standing) {
+  const Path path = truth_ged_path(project);
+  fs::Env& env = project.env();
+  if (!env.is_regular_file(path)) seed_empty_truth_gedcom(project, standing);
+  if (!env.is_regular_file(path)) throw NotFoundError("truth.ged not found for project " + project.id());
 
-  GedcomDocument tree = load_gedcom(path);
+  GedcomDocument tree = load_gedcom(env, path);
   GedcomLine& person = person_for(tree, proposal);
   const Json& body = json::member(proposal, "fact");
   if (!body.is_object()) throw InvalidValueError("proposal fact must be an object");
@@ -97,20 +97,19 @@ void apply_fact(const std::string& project_id, const Json& proposal, const std::
   fields.note = "from evidence " + (packet.is_null() ? std::string() : text_form(packet)) + "; HUMAN_GATE approved";
   fields.type_value = std::string(APPROVED_TYPE);
   set_or_update_fact(person, tag, fields);
-  write_truth_gedcom(path, tree, standing, "write_truth");
+  write_truth_gedcom(project, tree, standing, "write_truth");
 }
 
 }  // namespace
 
-Json approve_proposal(const std::string& project_id, const std::string& proposal_id,
-                      const std::optional<std::string>& vault_root, const std::string& approved_by,
+Json approve_proposal(const Project& project, const std::string& proposal_id, const std::string& approved_by,
                       const Standing& standing) {
-  Json proposal = load_proposal(project_id, proposal_id, vault_root);
+  Json proposal = load_proposal(project, proposal_id);
   require_pending(proposal, proposal_id);
-  apply_fact(project_id, proposal, vault_root, standing);
+  apply_fact(project, proposal, standing);
   proposal["status"] = "approved";
   proposal["approved_by"] = approved_by;
-  save_proposal(project_id, proposal, vault_root);
+  save_proposal(project, proposal);
   return proposal;
 }
 

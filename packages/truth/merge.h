@@ -2,7 +2,6 @@
 // tree, through the guarded writer, and only then closes the proposal.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "common/json.h"
@@ -15,8 +14,7 @@ inline constexpr std::string_view APPROVED_TYPE = "HUMAN_APPROVED";
 // The proposal as saved, now approved. Any failure before the tree is
 // written leaves the proposal as it was and the tree too, but for the empty
 // tree seeded where the project had none.
-Json approve_proposal(const std::string& project_id, const std::string& proposal_id,
-                      const std::optional<std::string>& vault_root = std::nullopt,
-                      const std::string& approved_by = "human", const Standing& standing = {});
+Json approve_proposal(const Project& project, const std::string& proposal_id, const std::string& approved_by = "human",
+                      const Standing& standing = {});
 
 }  // namespace mirn::truth

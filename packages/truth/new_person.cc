@@ -138,36 +138,34 @@ std::string join_lines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-Json find_duplicate_person(const std::string& project_id, const std::string& display_name,
-                           const std::optional<std::string>& birth_year, const std::optional<std::string>& place,
-                           const std::optional<std::string>& vault_root) {
+Json find_duplicate_person(const Project& project, const std::string& display_name,
+                           const std::optional<std::string>& birth_year, const std::optional<std::string>& place) {
   const auto typed = extract::parse_person_identity(display_name, birth_year, place);
   if (!typed) return nullptr;
-  const Path tree = truth_ged_path(project_id, vault_root);
-  if (fs::is_regular_file(tree)) {
-    if (Json hit = tree_duplicate(load_gedcom(tree), *typed, display_name); !hit.is_null()) return hit;
+  const Path tree = truth_ged_path(project);
+  if (project.env().is_regular_file(tree)) {
+    if (Json hit = tree_duplicate(load_gedcom(project.env(), tree), *typed, display_name); !hit.is_null()) return hit;
   }
-  return pending_duplicate(review_proposals(project_id, vault_root), *typed);
+  return pending_duplicate(review_proposals(project), *typed);
 }
 
-std::string allocate_person_xref(const std::string& project_id, const std::optional<std::string>& vault_root) {
-  seed_empty_truth_gedcom(project_id, vault_root);
+std::string allocate_person_xref(const Project& project) {
+  seed_empty_truth_gedcom(project);
   std::string largest = "0";
-  const Path tree = truth_ged_path(project_id, vault_root);
-  if (fs::is_regular_file(tree)) {
-    const GedcomDocument document = load_gedcom(tree);
+  const Path tree = truth_ged_path(project);
+  if (project.env().is_regular_file(tree)) {
+    const GedcomDocument document = load_gedcom(project.env(), tree);
     for (const GedcomLine* indi : document.individuals()) {
       if (indi->has_xref()) raise_to_number_of(std::string(indi->xref()), largest);
     }
   }
-  for (const Json& proposal : review_proposals(project_id, vault_root)) {
+  for (const Json& proposal : review_proposals(project)) {
     if (const Json& xref = json::member(proposal, "xref"); xref.is_string()) raise_to_number_of(xref, largest);
   }
   return "@I" + plus_one(largest) + "@";
 }
 
-Json propose_new_person(const std::string& project_id, const NewPerson& person,
-                        const std::optional<std::string>& vault_root) {
+Json propose_new_person(const Project& project, const NewPerson& person) {
   const std::string typed = text::strip(person.name);
   if (typed.empty()) throw InvalidValueError("name is required");
   const std::string& typed_name = typed;
@@ -189,12 +187,12 @@ Json propose_new_person(const std::string& project_id, const NewPerson& person,
   if (place) require_one_line("place", *place);
 
   if (!person.force) {
-    const Json hit = find_duplicate_person(
-        project_id, display_name, year ? std::optional(std::to_string(*year)) : std::nullopt, place, vault_root);
+    const Json hit =
+        find_duplicate_person(project, display_name, year ? std::optional(std::to_string(*year)) : std::nullopt, place);
     if (!hit.is_null()) throw InvalidValueError(hit["message"].get<std::string>());
   }
 
-  const std::string xref = allocate_person_xref(project_id, vault_root);
+  const std::string xref = allocate_person_xref(project);
   const std::string indi_name = gedcom_name(display_name);
   std::vector<std::string> transcript = {"Subject: " + display_name};
   if (display_name != typed_name) transcript.push_back("Typed as: " + typed_name);
@@ -204,7 +202,7 @@ Json propose_new_person(const std::string& project_id, const NewPerson& person,
 
   const std::string packet_id = ids::short_id("ep_person_", 12);
   const auto or_null = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
-  accept_evidence_packet(project_id,
+  accept_evidence_packet(project,
                          Json{{"packet_id", packet_id},
                               {"portal", "intake_note"},
                               {"person_refs", Json::array({xref})},
@@ -219,15 +217,14 @@ Json propose_new_person(const std::string& project_id, const NewPerson& person,
                               {"merge", MERGE_ALLOWED},
                               {"creates_indi", true},
                               {"indi_name", indi_name},
-                              {"force_create", person.force}},
-                         vault_root);
+                              {"force_create", person.force}});
 
-  Json proposal = propose_from_packet(project_id, packet_id, vault_root);
+  Json proposal = propose_from_packet(project, packet_id);
   proposal["creates_indi"] = true;
   proposal["indi_name"] = indi_name;
   proposal["display_name"] = display_name;
   if (person.force) proposal["force_create"] = true;
-  save_proposal(project_id, proposal, vault_root);
+  save_proposal(project, proposal);
   return proposal;
 }
 

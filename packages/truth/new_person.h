@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/json.h"
+#include "common/project.h"
 
 namespace mirn::truth {
 
@@ -21,17 +22,14 @@ struct NewPerson {
 // The first duplicate of the typed identity (the tree before the pending
 // proposals): an object with code, kind, display_name, xref or proposal_id,
 // and message; null when there is none.
-Json find_duplicate_person(const std::string& project_id, const std::string& display_name,
-                           const std::optional<std::string>& birth_year, const std::optional<std::string>& place,
-                           const std::optional<std::string>& vault_root = std::nullopt);
+Json find_duplicate_person(const Project& project, const std::string& display_name,
+                           const std::optional<std::string>& birth_year, const std::optional<std::string>& place);
 
 // "@I{n}@" above every numbered INDI of the tree and every pending subject;
 // seeds the empty tree when the project has none.
-std::string allocate_person_xref(const std::string& project_id,
-                                 const std::optional<std::string>& vault_root = std::nullopt);
+std::string allocate_person_xref(const Project& project);
 
 // The new pending proposal, with its ep_person_ packet in the inbox.
-Json propose_new_person(const std::string& project_id, const NewPerson& person,
-                        const std::optional<std::string>& vault_root = std::nullopt);
+Json propose_new_person(const Project& project, const NewPerson& person);
 
 }  // namespace mirn::truth

@@ -5,13 +5,12 @@
 #include "truth/gate_ids.h"
 #include "truth/schema_guard.h"
 #include "truth/sorted_files.h"
-#include "vault/layout.h"
 
 namespace mirn::truth {
 namespace {
 
-Json read_packet_file(const std::filesystem::path& path) {
-  const std::optional<std::string> bytes = fs::read_file_if_exists(path);
+Json read_packet_file(fs::Env& env, const std::filesystem::path& path) {
+  const std::optional<std::string> bytes = env.read_file_if_exists(path);
   if (!bytes) throw NotFoundError("evidence packet file not found: " + path.string());
   return json::parse(*bytes, path);
 }
@@ -26,15 +25,13 @@ void check_packet(const Json& packet) {
   require_keys_or_raise(require_mapping(packet["source"], "source"), {"kind", "ref"}, "source");
 }
 
-std::filesystem::path evidence_dir(const std::string& project_id, const std::optional<std::string>& vault_root) {
-  return vault::ensure_project(project_id, vault_root) / std::string(EVIDENCE_DIR);
-}
+std::filesystem::path evidence_dir(const Project& project) { return project.require_exists().path(EVIDENCE_DIR); }
 
 }  // namespace
 
-Json validate_evidence_packet(const PacketInput& packet) {
+Json validate_evidence_packet(fs::Env& env, const PacketInput& packet) {
   if (const auto* path = std::get_if<std::filesystem::path>(&packet)) {
-    Json parsed = read_packet_file(*path);
+    Json parsed = read_packet_file(env, *path);
     check_packet(parsed);
     return parsed;
   }
@@ -43,34 +40,31 @@ Json validate_evidence_packet(const PacketInput& packet) {
   return object;
 }
 
-std::filesystem::path evidence_path(const std::string& project_id, const std::string& packet_id,
-                                    const std::optional<std::string>& vault_root) {
+std::filesystem::path evidence_path(const Project& project, const std::string& packet_id) {
   require_packet_id(packet_id);
-  return evidence_dir(project_id, vault_root) / (packet_id + ".json");
+  return evidence_dir(project) / (packet_id + ".json");
 }
 
-Json load_evidence_packet(const std::string& project_id, const std::string& packet_id,
-                          const std::optional<std::string>& vault_root) {
-  const std::filesystem::path path = evidence_path(project_id, packet_id, vault_root);
-  if (!fs::is_regular_file(path)) throw NotFoundError("evidence packet not found: " + packet_id);
-  return validate_evidence_packet(path);
+Json load_evidence_packet(const Project& project, const std::string& packet_id) {
+  const std::filesystem::path path = evidence_path(project, packet_id);
+  if (!project.env().is_regular_file(path)) throw NotFoundError("evidence packet not found: " + packet_id);
+  return validate_evidence_packet(project.env(), path);
 }
 
-std::filesystem::path accept_evidence_packet(const std::string& project_id, const PacketInput& packet,
-                                             const std::optional<std::string>& vault_root) {
-  const Json valid = validate_evidence_packet(packet);
+std::filesystem::path accept_evidence_packet(const Project& project, const PacketInput& packet) {
+  const Json valid = validate_evidence_packet(project.env(), packet);
   const std::string& packet_id = valid["packet_id"].get_ref<const std::string&>();
   require_packet_id(packet_id);
-  const std::filesystem::path path = evidence_path(project_id, packet_id, vault_root);
-  fs::create_dirs(path.parent_path());
-  json::write_file(path, valid);
+  const std::filesystem::path path = evidence_path(project, packet_id);
+  project.env().create_dirs(path.parent_path());
+  json::write_file(project.env(), path, valid);
   return path;
 }
 
-Json list_evidence_packets(const std::string& project_id, const std::optional<std::string>& vault_root) {
+Json list_evidence_packets(const Project& project) {
   Json packets = Json::array();
-  for (const std::filesystem::path& file : json_files_in(evidence_dir(project_id, vault_root))) {
-    packets.push_back(validate_evidence_packet(file));
+  for (const std::filesystem::path& file : json_files_in(project.env(), evidence_dir(project))) {
+    packets.push_back(validate_evidence_packet(project.env(), file));
   }
   return packets;
 }

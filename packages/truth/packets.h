@@ -5,12 +5,13 @@
 
 #include <array>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "common/fs.h"
 #include "common/json.h"
+#include "common/project.h"
 
 namespace mirn::truth {
 
@@ -24,23 +25,20 @@ using PacketInput = std::variant<Json, std::filesystem::path>;
 
 // The packet after the checks (the object itself when one was given).
 // InvalidValueError with the rule's message; NotFoundError for a missing file.
-Json validate_evidence_packet(const PacketInput& packet);
+Json validate_evidence_packet(fs::Env& env, const PacketInput& packet);
 
 // inbox/evidence/{packet_id}.json of an existing project; the id must be one
 // safe path segment.
-std::filesystem::path evidence_path(const std::string& project_id, const std::string& packet_id,
-                                    const std::optional<std::string>& vault_root = std::nullopt);
+std::filesystem::path evidence_path(const Project& project, const std::string& packet_id);
 
 // NotFoundError "evidence packet not found: {packet_id}".
-Json load_evidence_packet(const std::string& project_id, const std::string& packet_id,
-                          const std::optional<std::string>& vault_root = std::nullopt);
+Json load_evidence_packet(const Project& project, const std::string& packet_id);
 
 // Validates, then writes the packet as received; returns the file's path.
-std::filesystem::path accept_evidence_packet(const std::string& project_id, const PacketInput& packet,
-                                             const std::optional<std::string>& vault_root = std::nullopt);
+std::filesystem::path accept_evidence_packet(const Project& project, const PacketInput& packet);
 
 // Every packet of the inbox, validated, in code-point order of file names;
 // one bad packet fails the whole listing.
-Json list_evidence_packets(const std::string& project_id, const std::optional<std::string>& vault_root = std::nullopt);
+Json list_evidence_packets(const Project& project);
 
 }  // namespace mirn::truth

@@ -18,7 +18,7 @@ namespace stdfs = std::filesystem;
 
 std::string validation_message(const Json& packet) {
   try {
-    validate_evidence_packet(packet);
+    validate_evidence_packet(fs::Env::posix(), packet);
     return "";
   } catch (const InvalidValueError& e) {
     return e.what();
@@ -73,9 +73,10 @@ TEST(ValidateEvidencePacket, RulesInOrderWithTheirMessages) {
 
 TEST(ValidateEvidencePacket, FromAFile) {
   mirn::testing::TempDir dir;
-  EXPECT_THROW(validate_evidence_packet(dir.path() / "missing.json"), NotFoundError);
-  EXPECT_THROW(validate_evidence_packet(dir.write("bad.json", "{\"packet_id\": ")), InvalidValueError);
-  const Json read = validate_evidence_packet(dir.write("ok.json", json::pretty(packet_for("ep_1"))));
+  EXPECT_THROW(validate_evidence_packet(fs::Env::posix(), dir.path() / "missing.json"), NotFoundError);
+  EXPECT_THROW(validate_evidence_packet(fs::Env::posix(), dir.write("bad.json", "{\"packet_id\": ")),
+               InvalidValueError);
+  const Json read = validate_evidence_packet(fs::Env::posix(), dir.write("ok.json", json::pretty(packet_for("ep_1"))));
   EXPECT_EQ(read, packet_for("ep_1"));
 }
 

@@ -8,7 +8,6 @@
 #include "truth/gate_ids.h"
 #include "truth/packets.h"
 #include "truth/sorted_files.h"
-#include "vault/layout.h"
 
 namespace mirn::truth {
 namespace {
@@ -67,15 +66,14 @@ Json candidate_packet(const std::string& sha, const std::string& candidate_id, c
 
 }  // namespace
 
-std::filesystem::path proposal_path(const std::string& project_id, const std::string& proposal_id,
-                                    const std::optional<std::string>& vault_root) {
+std::filesystem::path proposal_path(const Project& project, const std::string& proposal_id) {
   require_proposal_id(proposal_id);
-  return vault::ensure_project(project_id, vault_root) / std::string(PROPOSALS_DIR) / (proposal_id + ".json");
+  return project.require_exists().path(PROPOSALS_DIR) / (proposal_id + ".json");
 }
 
-Json propose_from_packet(const std::string& project_id, const std::string& packet_id,
-                         const std::optional<std::string>& vault_root, const std::optional<std::string>& proposal_id) {
-  const Json packet = load_evidence_packet(project_id, packet_id, vault_root);
+Json propose_from_packet(const Project& project, const std::string& packet_id,
+                         const std::optional<std::string>& proposal_id) {
+  const Json packet = load_evidence_packet(project, packet_id);
   const Json& claim = packet["claim"];
   const std::string& tag = claim_tag(claim);
   const std::string id = proposal_id.value_or(ids::short_id("prop_", 12));
@@ -107,15 +105,15 @@ Json propose_from_packet(const std::string& project_id, const std::string& packe
     }
   }
 
-  const std::filesystem::path path = proposal_path(project_id, id, vault_root);
-  fs::create_dirs(path.parent_path());
-  if (fs::exists(path) || fs::is_symlink(path)) throw InvalidValueError("proposal already exists: " + id);
-  json::write_file(path, proposal);
+  const std::filesystem::path path = proposal_path(project, id);
+  fs::Env& env = project.env();
+  env.create_dirs(path.parent_path());
+  if (env.exists(path) || env.is_symlink(path)) throw InvalidValueError("proposal already exists: " + id);
+  json::write_file(env, path, proposal);
   return proposal;
 }
 
-Json propose_from_candidate(const std::string& project_id, const std::string& source_sha256,
-                            const std::string& candidate_id, const std::optional<std::string>& vault_root,
+Json propose_from_candidate(const Project& project, const std::string& source_sha256, const std::string& candidate_id,
                             const std::string& fact_tag) {
   // A value that names no document folder has no candidates file.
   const std::optional<std::string> digest = normalize_sha256(source_sha256);
@@ -124,7 +122,7 @@ Json propose_from_candidate(const std::string& project_id, const std::string& so
   require_candidate_id(candidate_id);
   if (!is_gedcom_tag(fact_tag)) throw InvalidValueError("invalid claim.fact tag: " + literal(fact_tag));
 
-  const Json candidate = docpipe::get_candidate(project_id, sha, candidate_id, vault_root);
+  const Json candidate = docpipe::get_candidate(project, sha, candidate_id);
   if (json::member(candidate, "status") != "PROVISIONAL") {
     throw InvalidValueError("candidate status must be PROVISIONAL");
   }
@@ -137,17 +135,16 @@ Json propose_from_candidate(const std::string& project_id, const std::string& so
     throw InvalidValueError("candidate missing valid xref \u2014 cannot propose");
   }
 
-  accept_evidence_packet(project_id, candidate_packet(sha, candidate_id, candidate, fact_tag), vault_root);
-  Json proposal = propose_from_packet(project_id, "ep_cand_" + candidate_id, vault_root);
+  accept_evidence_packet(project, candidate_packet(sha, candidate_id, candidate, fact_tag));
+  Json proposal = propose_from_packet(project, "ep_cand_" + candidate_id);
   proposal["candidate_id"] = candidate_id;
   proposal["source_sha256"] = sha;
   return proposal;
 }
 
-Json load_proposal(const std::string& project_id, const std::string& proposal_id,
-                   const std::optional<std::string>& vault_root) {
-  const std::filesystem::path path = proposal_path(project_id, proposal_id, vault_root);
-  const std::optional<std::string> bytes = fs::read_file_if_exists(path);
+Json load_proposal(const Project& project, const std::string& proposal_id) {
+  const std::filesystem::path path = proposal_path(project, proposal_id);
+  const std::optional<std::string> bytes = project.env().read_file_if_exists(path);
   if (!bytes) throw NotFoundError("proposal not found: " + proposal_id);
   Json proposal = json::parse(*bytes, path);
   // A file that names another id would be saved under that other name.
@@ -157,22 +154,20 @@ Json load_proposal(const std::string& project_id, const std::string& proposal_id
   return proposal;
 }
 
-std::filesystem::path save_proposal(const std::string& project_id, const Json& proposal,
-                                    const std::optional<std::string>& vault_root) {
+std::filesystem::path save_proposal(const Project& project, const Json& proposal) {
   const Json& id = json::member(proposal, "proposal_id");
   require_proposal_id(id);
-  const std::filesystem::path path = proposal_path(project_id, id.get<std::string>(), vault_root);
-  fs::create_dirs(path.parent_path());
-  json::write_file(path, proposal);
+  const std::filesystem::path path = proposal_path(project, id.get<std::string>());
+  project.env().create_dirs(path.parent_path());
+  json::write_file(project.env(), path, proposal);
   return path;
 }
 
-Json review_proposals(const std::string& project_id, const std::optional<std::string>& vault_root,
-                      const std::optional<std::string>& status) {
-  const std::filesystem::path dir = vault::ensure_project(project_id, vault_root) / std::string(PROPOSALS_DIR);
+Json review_proposals(const Project& project, const std::optional<std::string>& status) {
+  const std::filesystem::path dir = project.require_exists().path(PROPOSALS_DIR);
   Json proposals = Json::array();
-  for (const std::filesystem::path& file : json_files_in(dir)) {
-    Json proposal = json::parse(fs::read_file(file), file);
+  for (const std::filesystem::path& file : json_files_in(project.env(), dir)) {
+    Json proposal = json::parse(project.env().read_file(file), file);
     // Valid JSON that is no proposal at all is passed over.
     if (!proposal.is_object()) continue;
     if (status && json::member(proposal, "status") != *status) continue;
@@ -188,14 +183,13 @@ void require_pending(const Json& proposal, const std::string& proposal_id) {
   }
 }
 
-Json reject_proposal(const std::string& project_id, const std::string& proposal_id,
-                     const std::optional<std::string>& vault_root, const std::string& rejected_by) {
-  Json proposal = load_proposal(project_id, proposal_id, vault_root);
+Json reject_proposal(const Project& project, const std::string& proposal_id, const std::string& rejected_by) {
+  Json proposal = load_proposal(project, proposal_id);
   require_pending(proposal, proposal_id);
   proposal["status"] = "rejected";
   proposal["approved_by"] = nullptr;
   proposal["rejected_by"] = rejected_by;
-  save_proposal(project_id, proposal, vault_root);
+  save_proposal(project, proposal);
   return proposal;
 }
 

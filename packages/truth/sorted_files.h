@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/fs.h"
+
 namespace mirn::truth {
 
 // Every entry whose name ends in ".json", in code-point order of names;
 // empty when the folder does not exist.
-std::vector<std::filesystem::path> json_files_in(const std::filesystem::path& dir);
+std::vector<std::filesystem::path> json_files_in(fs::Env& env, const std::filesystem::path& dir);
 
 }  // namespace mirn::truth

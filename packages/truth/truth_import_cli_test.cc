@@ -11,7 +11,7 @@ namespace {
 
 using testing::read_file;
 using testing::RunOptions;
-using testing::Vault;
+using testing::TempVault;
 namespace stdfs = std::filesystem;
 
 constexpr std::string_view kEmptyTree = "0 HEAD\n1 SOUR mirn\n1 GEDC\n2 VERS 5.5.1\n1 CHAR UTF-8\n0 TRLR\n";
@@ -21,11 +21,11 @@ struct ImportFixture : ::testing::Test {
   stdfs::path tree() const { return vault.project("p") / "gedcom/truth.ged"; }
   stdfs::path source(const std::string& bytes) const { return vault.dir().write("in/source.ged", bytes); }
 
-  Vault vault;
+  TempVault vault;
 };
 
 TEST(ProjectNewSeed, WritesTheEmptyTreeAndKeepsAnExistingOne) {
-  Vault v;
+  TempVault v;
   v.create_project("fresh");
   EXPECT_EQ(read_file(v.project("fresh") / "gedcom/truth.ged"), kEmptyTree);
 

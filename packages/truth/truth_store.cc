@@ -30,45 +30,49 @@ void require_standing(const Standing& standing, std::string_view intent,
 
 }  // namespace
 
-Path truth_ged_path(const std::string& project_id, const std::optional<std::string>& vault_root) {
-  return vault::ensure_project(project_id, vault_root) / std::string(TRUTH_GED_REL);
-}
+Path truth_ged_path(const Project& project) { return project.require_exists().path(TRUTH_GED_REL); }
 
 GedcomDocument empty_truth_document() { return parse_gedcom(kEmptyTree); }
 
-void write_truth_gedcom(const Path& path, const GedcomDocument& document, const Standing& standing,
+void write_truth_gedcom(const Project& project, const GedcomDocument& document, const Standing& standing,
                         std::string_view intent, const std::optional<std::string>& claim_text) {
   require_standing(standing, intent, claim_text);
-  _write_gedcom_raw(path, document);
+  _write_gedcom_raw(project.env(), project.path(TRUTH_GED_REL), document);
 }
 
-std::optional<Path> seed_empty_truth_gedcom(const std::string& project_id, const std::optional<std::string>& vault_root,
-                                            const Standing& standing) {
-  const Path path = truth_ged_path(project_id, vault_root);
+std::optional<Path> seed_empty_truth_gedcom(const Project& project, const Standing& standing) {
+  const Path path = truth_ged_path(project);
+  fs::Env& env = project.env();
   // A dangling link counts too: an existing tree is never replaced.
-  if (fs::exists(path) || fs::is_symlink(path)) return std::nullopt;
-  fs::create_dirs(path.parent_path());
-  write_truth_gedcom(path, empty_truth_document(), standing, kImportIntent);
+  if (env.exists(path) || env.is_symlink(path)) return std::nullopt;
+  env.create_dirs(path.parent_path());
+  write_truth_gedcom(project, empty_truth_document(), standing, kImportIntent);
   return path;
 }
 
-Path import_gedcom(const std::string& project_id, const std::string& source,
-                   const std::optional<std::string>& vault_root, const Standing& standing) {
-  if (!fs::is_regular_file(source)) throw NotFoundError("GEDCOM not found: " + source);
-  const Path path = truth_ged_path(project_id, vault_root);
-  fs::create_dirs(path.parent_path());
+Project create_project(const Vault& vault, const std::string& project_id) {
+  Project project = vault::create_layout(vault, project_id);
+  seed_empty_truth_gedcom(project);
+  return project;
+}
+
+Path import_gedcom(const Project& project, const std::string& source, const Standing& standing) {
+  fs::Env& env = project.env();
+  if (!env.is_regular_file(source)) throw NotFoundError("GEDCOM not found: " + source);
+  const Path path = truth_ged_path(project);
+  env.create_dirs(path.parent_path());
   // Written as the parsed document would be, without building it: a large
   // tree then needs little more memory than its text twice.
-  const std::string tree = normalize_gedcom(read_gedcom_text(source));
+  const std::string tree = normalize_gedcom(read_gedcom_text(env, source));
   require_standing(standing, kImportIntent);
-  fs::write_atomic(path, tree);
+  env.write_atomic(path, tree);
   return path;
 }
 
-GedcomDocument load_truth_gedcom(const std::string& project_id, const std::optional<std::string>& vault_root) {
-  const Path path = truth_ged_path(project_id, vault_root);
-  if (!fs::is_regular_file(path)) throw NotFoundError("truth.ged not found for project " + project_id);
-  return load_gedcom(path);
+GedcomDocument load_truth_gedcom(const Project& project) {
+  const Path path = truth_ged_path(project);
+  if (!project.env().is_regular_file(path)) throw NotFoundError("truth.ged not found for project " + project.id());
+  return load_gedcom(project.env(), path);
 }
 
 }  // namespace mirn::truth

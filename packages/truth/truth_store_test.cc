@@ -12,7 +12,7 @@ namespace {
 
 using testing::read_file;
 using testing::ScopedEnv;
-using testing::Vault;
+using testing::TempVault;
 
 constexpr std::string_view kEmptyTree = "0 HEAD\n1 SOUR mirn\n1 GEDC\n2 VERS 5.5.1\n1 CHAR UTF-8\n0 TRLR\n";
 constexpr std::string_view kPerson = "0 HEAD\n0 @I1@ INDI\n1 NAME Ann\n0 TRLR\n";
@@ -28,10 +28,10 @@ std::string denial_of(const std::function<void()>& fn) {
 
 struct TreeFixture : ::testing::Test {
   void SetUp() override { vault.create_project("p"); }
-  std::string root() const { return vault.root().string(); }
+  Project project(const std::string& id = "p") const { return vault.handle().project(id); }
   Path tree() const { return vault.project("p") / "gedcom/truth.ged"; }
 
-  Vault vault;
+  TempVault vault;
 };
 
 TEST_F(TreeFixture, GuardDecidesEveryWrite) {
@@ -61,27 +61,27 @@ TEST_F(TreeFixture, GuardDecidesEveryWrite) {
        "truth write denied (deny_class=channel): import_truth requires operator channel (not prebind)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(denial_of([&] { write_truth_gedcom(tree(), person, c.standing, c.intent); }), c.denial);
+    EXPECT_EQ(denial_of([&] { write_truth_gedcom(project(), person, c.standing, c.intent); }), c.denial);
     EXPECT_EQ(read_file(tree()), kEmptyTree);
   }
 
-  write_truth_gedcom(tree(), person, {"pre-bind", " t0k "}, "write_truth", "user approved");
+  write_truth_gedcom(project(), person, {"pre-bind", " t0k "}, "write_truth", "user approved");
   EXPECT_EQ(read_file(tree()), kPerson);
-  write_truth_gedcom(tree(), empty_truth_document(), {"desktop", std::nullopt}, "import");
+  write_truth_gedcom(project(), empty_truth_document(), {"desktop", std::nullopt}, "import");
   EXPECT_EQ(read_file(tree()), kEmptyTree);
 }
 
 TEST_F(TreeFixture, SeedNeverReplacesWhatStandsAtThePath) {
-  EXPECT_EQ(seed_empty_truth_gedcom("p", root()), std::nullopt);
+  EXPECT_EQ(seed_empty_truth_gedcom(project()), std::nullopt);
   EXPECT_EQ(read_file(tree()), kEmptyTree);
 
   std::filesystem::remove_all(vault.project("p") / "gedcom");
-  EXPECT_EQ(seed_empty_truth_gedcom("p", root()), tree());
+  EXPECT_EQ(seed_empty_truth_gedcom(project()), tree());
   EXPECT_EQ(read_file(tree()), kEmptyTree);
 
   std::filesystem::remove(tree());
   std::filesystem::create_symlink(vault.root() / "elsewhere.ged", tree());  // dangling
-  EXPECT_EQ(seed_empty_truth_gedcom("p", root()), std::nullopt);
+  EXPECT_EQ(seed_empty_truth_gedcom(project()), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(vault.root() / "elsewhere.ged"));
   EXPECT_TRUE(std::filesystem::is_symlink(tree()));
 }
@@ -89,23 +89,23 @@ TEST_F(TreeFixture, SeedNeverReplacesWhatStandsAtThePath) {
 TEST_F(TreeFixture, SeedOnAnUntrustedChannelWritesNothing) {
   std::filesystem::remove(tree());
   EXPECT_EQ(denial_of([&] {
-              seed_empty_truth_gedcom("p", root(), {"observation", std::nullopt});
+              seed_empty_truth_gedcom(project(), {"observation", std::nullopt});
             }),
             "truth write denied (deny_class=channel): claim came from observation, not operator");
   EXPECT_FALSE(std::filesystem::exists(tree()));
 }
 
 TEST_F(TreeFixture, LoadsTheTreeOrSaysItIsMissing) {
-  EXPECT_EQ(format_gedcom(load_truth_gedcom("p", root())), kEmptyTree);
-  EXPECT_EQ(truth_ged_path("p", root()), tree());
+  EXPECT_EQ(format_gedcom(load_truth_gedcom(project())), kEmptyTree);
+  EXPECT_EQ(truth_ged_path(project()), tree());
   std::filesystem::remove(tree());
   try {
-    load_truth_gedcom("p", root());
+    load_truth_gedcom(project());
     ADD_FAILURE() << "no failure";
   } catch (const NotFoundError& e) {
     EXPECT_STREQ(e.what(), "truth.ged not found for project p");
   }
-  EXPECT_THROW(truth_ged_path("q", root()), NotFoundError);
+  EXPECT_THROW(truth_ged_path(project("q")), NotFoundError);
 }
 
 }  // namespace

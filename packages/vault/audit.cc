@@ -5,10 +5,11 @@
 
 namespace mirn::vault {
 
-Json append_audit_event(const std::string& project_id, const std::string& event, const std::string& object_id,
-                        const std::string& actor, const std::optional<std::string>& vault_root, const Json& extra) {
-  const Path project = ensure_project(project_id, vault_root);
-  return audit::append_event(project / AUDIT_LOG_NAME, actor, event, object_id, extra);
+Json append_audit_event(const Project& project, const std::string& event, const std::string& object_id,
+                        const std::string& actor, const Json& extra) {
+  project.require_exists();
+  return audit::append_event(project.env(), project.clock(), project.path(AUDIT_LOG_NAME), actor, event, object_id,
+                             extra);
 }
 
 }  // namespace mirn::vault

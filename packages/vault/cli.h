@@ -1,11 +1,11 @@
-// The `project` and `vault` command families.
+// The command families of the vault package: `vault` and `audit`.
 #pragma once
 
-#include "common/args.h"
+#include "common/command.h"
 
 namespace mirn::vault {
 
-// Adds `project`, then `vault`, to the root's family words.
-void register_vault_commands(args::Parser& root);
+const command::Command& vault_family();
+const command::Command& audit_family();
 
 }  // namespace mirn::vault

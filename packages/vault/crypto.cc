@@ -162,7 +162,8 @@ std::optional<std::string> aes256_gcm_open(const SecretKey& key, std::string_vie
   return out;
 }
 
-Json encrypt_envelope(const Json& secrets, std::string_view passphrase, const std::string& project_id) {
+Json encrypt_envelope(const Json& secrets, std::string_view passphrase, const std::string& project_id,
+                      const clock::Clock& created) {
   const std::string salt = hash::random_bytes(SALT_LEN);
   const SecretKey key = derive_key(passphrase, salt);
   const std::string nonce = hash::random_bytes(NONCE_LEN);
@@ -181,7 +182,7 @@ Json encrypt_envelope(const Json& secrets, std::string_view passphrase, const st
   envelope["nonce"] = base64::encode(nonce);
   envelope["aad"] = aad;
   envelope["ct"] = base64::encode(sealed);
-  envelope["created"] = clock::utc_now_iso();
+  envelope["created"] = clock::utc_iso(created.now());
   return envelope;
 }
 

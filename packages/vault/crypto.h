@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/json.h"
 
 namespace mirn::vault {
@@ -71,8 +72,10 @@ std::string aes256_gcm_seal(const SecretKey& key, std::string_view nonce, std::s
 std::optional<std::string> aes256_gcm_open(const SecretKey& key, std::string_view nonce,
                                            std::string_view ciphertext_and_tag, std::string_view aad);
 
-// Seals the map's compact JSON under a fresh salt and nonce.
-Json encrypt_envelope(const Json& secrets, std::string_view passphrase, const std::string& project_id);
+// Seals the map's compact JSON under a fresh salt and nonce; created is the
+// envelope's time stamp.
+Json encrypt_envelope(const Json& secrets, std::string_view passphrase, const std::string& project_id,
+                      const clock::Clock& created);
 // The secrets map; every failure is CryptoError OPEN_FAILED, so that a wrong
 // passphrase cannot be told from a damaged file.
 Json decrypt_envelope(const Json& envelope, std::string_view passphrase);

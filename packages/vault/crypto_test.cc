@@ -93,7 +93,7 @@ TEST(KnownAnswers, Aes256GcmVectorsOfTheGcmSpecification) {
 }
 
 TEST(Envelope, EngineSealOpensWithAnIndependentReading) {
-  const Json env = encrypt_envelope(kSecrets, "pass phrase", "rossi");
+  const Json env = encrypt_envelope(kSecrets, "pass phrase", "rossi", clock::Clock::system());
   std::vector<std::string> keys;
   for (const auto& [key, value] : env.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"v", "kdf", "kdf_params", "salt", "alg", "nonce", "aad", "ct", "created"}));
@@ -110,7 +110,7 @@ TEST(Envelope, EngineSealOpensWithAnIndependentReading) {
   EXPECT_EQ(independent::open_envelope(env, "pass phrase"), kSecretsCompact);
   EXPECT_EQ(opened(env, "pass phrase"), kSecretsCompact);
 
-  const Json again = encrypt_envelope(kSecrets, "pass phrase", "rossi");
+  const Json again = encrypt_envelope(kSecrets, "pass phrase", "rossi", clock::Clock::system());
   EXPECT_NE(again["salt"], env["salt"]);
   EXPECT_NE(again["nonce"], env["nonce"]);
   EXPECT_NE(again["ct"], env["ct"]);

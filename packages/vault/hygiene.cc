@@ -6,9 +6,7 @@
 #include <utility>
 
 #include "common/errors.h"
-#include "common/fs.h"
 #include "common/text.h"
-#include "vault/layout.h"
 
 namespace mirn::vault {
 namespace {
@@ -56,12 +54,11 @@ std::vector<std::string> build_fclones_argv(const std::vector<std::string>& argv
   return argv;
 }
 
-Json hygiene_report(const std::string& project_id, const std::optional<std::string>& vault_root, bool apply_reflink,
-                    const Fclones& fclones) {
+Json hygiene_report(const Project& project, bool apply_reflink, const Fclones& fclones) {
   const auto report = [&](bool ok, Members members) {
     Json r = Json::object();
     r["ok"] = ok;
-    r["project_id"] = project_id;
+    r["project_id"] = project.id();
     r["apply_reflink"] = apply_reflink;
     for (const auto& [key, value] : members) r[key] = value;
     return r;
@@ -70,8 +67,9 @@ Json hygiene_report(const std::string& project_id, const std::optional<std::stri
     return report(true, {{"skipped", true}, {"reason", "fclones_not_on_path"}, {"note", kOptionalNote}});
   };
 
-  const Path raw = project_dir(project_id, vault_root) / "raw";
-  if (!fs::is_directory(raw)) return report(false, {{"reason", "no_raw"}});
+  // The folder need not be a project: the report says what it finds.
+  const fs::Path raw = project.path("raw");
+  if (!project.env().is_directory(raw)) return report(false, {{"reason", "no_raw"}});
   if (!fclones.on_path()) return not_on_path();
 
   const auto group_argv = build_fclones_argv({"fclones", "group", raw.string()});

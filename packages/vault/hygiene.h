@@ -4,12 +4,12 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/json.h"
 #include "common/process.h"
+#include "common/project.h"
 
 namespace mirn::vault {
 
@@ -28,7 +28,6 @@ struct Fclones {
 
 // The report always begins with ok, project_id and apply_reflink; a missing
 // raw/ folder, a time-out and a failing run make ok false.
-Json hygiene_report(const std::string& project_id, const std::optional<std::string>& vault_root = std::nullopt,
-                    bool apply_reflink = false, const Fclones& fclones = {});
+Json hygiene_report(const Project& project, bool apply_reflink = false, const Fclones& fclones = {});
 
 }  // namespace mirn::vault

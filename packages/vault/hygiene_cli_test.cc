@@ -55,7 +55,7 @@ class Hygiene : public ::testing::Test {
   }
   Json base(bool ok, bool apply) const { return Json{{"ok", ok}, {"project_id", "p"}, {"apply_reflink", apply}}; }
 
-  mirn::testing::Vault vault;
+  mirn::testing::TempVault vault;
   mirn::testing::TempDir tools;
   std::string raw;
 };

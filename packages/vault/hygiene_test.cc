@@ -29,7 +29,8 @@ TEST(FclonesArgv, RefusesEveryWayToDelete) {
 // a linking program that is gone.
 TEST(HygieneReport, TimeOutsAndAMissingLinker) {
   mirn::testing::TempDir root;
-  create_project("p", root.path().string());
+  const Vault vault(root.path());
+  const Project project = create_layout(vault, "p");
   const auto run_with = [&](process::Result group, process::Result link) {
     Fclones fake;
     fake.on_path = [] { return true; };
@@ -37,7 +38,7 @@ TEST(HygieneReport, TimeOutsAndAMissingLinker) {
       EXPECT_EQ(o.timeout_seconds, 120);
       return o.argv.at(1) == "group" ? group : link;
     };
-    return hygiene_report("p", root.path().string(), true, fake);
+    return hygiene_report(project, true, fake);
   };
   process::Result ok{.started = true, .exit_code = 0, .out = "groups"};
   process::Result timed_out{.started = true, .timed_out = true};

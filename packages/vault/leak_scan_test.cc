@@ -26,7 +26,7 @@ std::vector<std::string> forms_of(const std::string& value) {
 }
 
 TEST(LeakScan, NoPlainSecretOutsideTheCiphertext) {
-  mirn::testing::Vault vault;
+  mirn::testing::TempVault vault;
   vault.create_project("p");
   const std::vector<std::string> values = {"900-00-1234", "Ren\u00e9e 321\u201354\u20139876", "078 05 1120"};
   const auto env = [](std::map<std::string, std::optional<std::string>> extra) {

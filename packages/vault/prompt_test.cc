@@ -28,7 +28,7 @@ std::string read_terminal(int fd, const std::string& until, std::string seen = "
 }
 
 TEST(PassphrasePrompt, ReadsFromTheTerminalWithoutEcho) {
-  mirn::testing::Vault vault;
+  mirn::testing::TempVault vault;
   vault.create_project("p");
   const auto added = vault.run({"vault", "secret", "add", "--project", "p", "--person", "@I1@", "--kind", "ssn"},
                                {.env = {{"MIRN_PASSPHRASE", "typed secret"}, {"MIRN_SECRET_VALUE", "900-00-1234"}}});

@@ -1,62 +1,80 @@
-#include "vault/secret_cli.h"
-
-#include "vault/cli_support.h"
+// The `vault secret` group: sealing, the audited reveal and the registry.
+#include "common/io.h"
+#include "vault/cli.h"
 #include "vault/secret_input.h"
 #include "vault/secrets.h"
 
 namespace mirn::vault {
+
+extern const command::Group kSecretGroup;
+
 namespace {
 
-int cmd_add(const args::Invocation& inv) {
-  return run_handled({ErrorKind::kNotFound, ErrorKind::kInvalidValue, ErrorKind::kCrypto}, [&] {
-    const std::string passphrase = resolve_passphrase(inv.opt_str("passphrase"));
-    const std::string value = resolve_secret_value(inv.opt_str("value"));
-    io::out_line(
-        add_secret(inv.str("project"), inv.str("person"), inv.str("kind"), value, passphrase, inv.vault_root()));
-    return 0;
-  });
+using command::Context;
+using command::ExitStatus;
+using enum ErrorKind;
+
+// The passphrase and the value come first: they are read from standard
+// input before anything else is looked at.
+ExitStatus cmd_add(const Context& ctx) {
+  const args::Invocation& args = ctx.args();
+  const std::string passphrase = resolve_passphrase(args.opt_str("passphrase"));
+  const std::string value = resolve_secret_value(args.opt_str("value"));
+  io::out_line(add_secret(ctx.project(), args.str("person"), args.str("kind"), value, passphrase));
+  return ExitStatus::kOk;
 }
 
-int cmd_reveal(const args::Invocation& inv) {
-  return run_handled({ErrorKind::kCrypto, ErrorKind::kNotFound, ErrorKind::kMissingKey, ErrorKind::kInvalidValue}, [&] {
-    const std::string passphrase = resolve_passphrase(inv.opt_str("passphrase"));
-    io::out_line(reveal_secret(inv.str("project"), inv.str("secret_id"), passphrase, inv.vault_root(), "cli"));
-    return 0;
-  });
+void declare_add(args::Parser& command) {
+  command.option("--person", "person xref e.g. @I1@").required();
+  command.option("--kind", "secret kind e.g. ssn").required();
+  command.option("--value", "secret value (prefer MIRN_SECRET_VALUE_STDIN=1; avoid argv on desktop)");
+  command.option("--passphrase", "or MIRN_PASSPHRASE / prompt");
 }
 
-int cmd_registry_list(const args::Invocation& inv) {
-  return run_handled({ErrorKind::kNotFound, ErrorKind::kInvalidValue}, [&] {
-    io::out_line(json::pretty(get_registry(inv.str("project"), inv.vault_root())));
-    return 0;
-  });
+ExitStatus cmd_reveal(const Context& ctx) {
+  const std::string passphrase = resolve_passphrase(ctx.args().opt_str("passphrase"));
+  io::out_line(reveal_secret(ctx.project(), ctx.args().str("secret_id"), passphrase, "cli"));
+  return ExitStatus::kOk;
 }
+
+void declare_reveal(args::Parser& command) {
+  command.positional("secret_id", "secret id to reveal");
+  command.option("--passphrase", "or MIRN_PASSPHRASE / prompt");
+}
+
+ExitStatus cmd_registry_list(const Context& ctx) {
+  io::out_line(json::pretty(get_registry(ctx.project())));
+  return ExitStatus::kOk;
+}
+
+constexpr command::Command kRegistryCommands[] = {
+    {.name = "list",
+     .help = "list last4-only registry entries",
+     .run = cmd_registry_list,
+     .needs = command::kProject,
+     .failures = {.failed = {kNotFound, kInvalidValue}}},
+};
+
+constexpr command::Group kRegistryGroup{"registry_cmd", kRegistryCommands};
+
+constexpr command::Command kCommands[] = {
+    {.name = "add",
+     .help = "add encrypted secret",
+     .declare = declare_add,
+     .run = cmd_add,
+     .needs = command::kProject,
+     .failures = {.failed = {kNotFound, kInvalidValue, kCrypto, kInputRequired}}},
+    {.name = "reveal",
+     .help = "reveal secret (audited)",
+     .declare = declare_reveal,
+     .run = cmd_reveal,
+     .needs = command::kProject,
+     .failures = {.failed = {kCrypto, kNotFound, kMissingKey, kInvalidValue, kInputRequired}}},
+    {.name = "registry", .help = "non-secret registry metadata", .group = &kRegistryGroup},
+};
 
 }  // namespace
 
-void register_secret_commands(args::Parser& vault_family) {
-  args::Parser& group = vault_family.command("secret", "secret operations");
-  group.commands_dest("secret_cmd");
-
-  args::Parser& add = group.command("add", "add encrypted secret");
-  add.option("--project", "project id").required();
-  add.option("--person", "person xref e.g. @I1@").required();
-  add.option("--kind", "secret kind e.g. ssn").required();
-  add.option("--value", "secret value (prefer MIRN_SECRET_VALUE_STDIN=1; avoid argv on desktop)");
-  add.option("--passphrase", "or MIRN_PASSPHRASE / prompt");
-  add.handler(cmd_add);
-
-  args::Parser& reveal = group.command("reveal", "reveal secret (audited)");
-  reveal.option("--project", "project id").required();
-  reveal.positional("secret_id", "secret id to reveal");
-  reveal.option("--passphrase", "or MIRN_PASSPHRASE / prompt");
-  reveal.handler(cmd_reveal);
-
-  args::Parser& registry = group.command("registry", "non-secret registry metadata");
-  registry.commands_dest("registry_cmd");
-  args::Parser& list = registry.command("list", "list last4-only registry entries");
-  list.option("--project", "project id").required();
-  list.handler(cmd_registry_list);
-}
+constexpr command::Group kSecretGroup{"secret_cmd", kCommands};
 
 }  // namespace mirn::vault

@@ -74,7 +74,7 @@ class SecretCommands : public ::testing::Test {
     return n;
   }
 
-  mirn::testing::Vault vault;
+  mirn::testing::TempVault vault;
 };
 
 TEST_F(SecretCommands, AddListAndAuditedReveal) {

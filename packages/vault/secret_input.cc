@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/errors.h"
 #include "common/io.h"
 #include "vault/secret_sources.h"
 #include "vault/tty.h"
@@ -27,13 +28,13 @@ std::string resolve_passphrase(const std::optional<std::string>& explicit_value)
   }
   if (env_is_one(ENV_PASSPHRASE_STDIN)) {
     if (auto line = read_stdin_secret_line()) return std::move(*line);
-    throw InputRequired("passphrase required on stdin when MIRN_PASSPHRASE_STDIN=1");
+    throw InputRequiredError("passphrase required on stdin when MIRN_PASSPHRASE_STDIN=1");
   }
   if (auto value = env_value(ENV_PASSPHRASE)) return std::move(*value);
   if (::isatty(STDIN_FILENO)) {
     if (auto line = read_hidden_line("Passphrase: ")) return std::move(*line);
   }
-  throw InputRequired(
+  throw InputRequiredError(
       "passphrase required: pass --passphrase, set MIRN_PASSPHRASE, or MIRN_PASSPHRASE_STDIN=1 with stdin");
 }
 
@@ -44,10 +45,10 @@ std::string resolve_secret_value(const std::optional<std::string>& explicit_valu
   }
   if (env_is_one(ENV_SECRET_VALUE_STDIN)) {
     if (auto line = read_stdin_secret_line()) return std::move(*line);
-    throw InputRequired("secret value required on stdin when MIRN_SECRET_VALUE_STDIN=1");
+    throw InputRequiredError("secret value required on stdin when MIRN_SECRET_VALUE_STDIN=1");
   }
   if (auto value = env_value(ENV_SECRET_VALUE)) return std::move(*value);
-  throw InputRequired(
+  throw InputRequiredError(
       "secret value required: pass --value, set MIRN_SECRET_VALUE, or MIRN_SECRET_VALUE_STDIN=1 with stdin");
 }
 

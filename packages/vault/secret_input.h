@@ -6,7 +6,6 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace mirn::vault {
@@ -16,12 +15,7 @@ inline constexpr const char* ENV_PASSPHRASE_STDIN = "MIRN_PASSPHRASE_STDIN";
 inline constexpr const char* ENV_SECRET_VALUE = "MIRN_SECRET_VALUE";
 inline constexpr const char* ENV_SECRET_VALUE_STDIN = "MIRN_SECRET_VALUE_STDIN";
 
-// Nowhere to take the secret from; the message ends the run (status 1).
-class InputRequired : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
+// Both raise InputRequiredError when there is nowhere to take the secret from.
 std::string resolve_passphrase(const std::optional<std::string>& explicit_value);
 std::string resolve_secret_value(const std::optional<std::string>& explicit_value);
 

@@ -1,7 +1,6 @@
 #include "vault/secrets.h"
 
 #include "common/errors.h"
-#include "common/fs.h"
 #include "common/ids.h"
 #include "common/literal.h"
 #include "common/text.h"
@@ -13,10 +12,10 @@ namespace mirn::vault {
 namespace {
 
 // The registry document as stored, {"secrets": []} when there is none.
-Json load_registry(const Path& project) {
-  const Path file = project / REGISTRY_NAME;
-  if (!fs::exists(file)) return Json{{"secrets", Json::array()}};
-  Json doc = json::read_file(file);
+Json load_registry(const Project& project) {
+  const Path file = project.path(REGISTRY_NAME);
+  if (!project.env().exists(file)) return Json{{"secrets", Json::array()}};
+  Json doc = json::read_file(project.env(), file);
   if (!doc.is_object()) throw InvalidValueError(file.string() + ": expected a JSON object");
   auto it = doc.find("secrets");
   if (it == doc.end() || !json::truthy(*it)) {
@@ -27,10 +26,10 @@ Json load_registry(const Path& project) {
   return doc;
 }
 
-std::optional<Json> read_envelope(const Path& project) {
-  const Path file = project / IDENTITY_ENC_NAME;
-  if (!fs::exists(file)) return std::nullopt;
-  return json::read_file(file);
+std::optional<Json> read_envelope(const Project& project) {
+  const Path file = project.path(IDENTITY_ENC_NAME);
+  if (!project.env().exists(file)) return std::nullopt;
+  return json::read_file(project.env(), file);
 }
 
 }  // namespace
@@ -43,14 +42,11 @@ std::string last4_of(std::string_view value) {
   return text::encode(std::u32string_view(digits).substr(digits.size() - 4));
 }
 
-Json get_registry(const std::string& project_id, const std::optional<std::string>& vault_root) {
-  return load_registry(ensure_project(project_id, vault_root))["secrets"];
-}
+Json get_registry(const Project& project) { return load_registry(project.require_exists())["secrets"]; }
 
-std::string add_secret(const std::string& project_id, const std::string& person_xref, const std::string& kind,
-                       const std::string& value, const std::string& passphrase,
-                       const std::optional<std::string>& vault_root) {
-  const Path project = ensure_project(project_id, vault_root);
+std::string add_secret(const Project& project, const std::string& person_xref, const std::string& kind,
+                       const std::string& value, const std::string& passphrase) {
+  project.require_exists();
   const std::string secret_id = ids::uuid4();
   const std::string last4 = last4_of(value);
   // An envelope under the empty passphrase would open for anyone.
@@ -64,20 +60,21 @@ std::string add_secret(const std::string& project_id, const std::string& person_
   Json secrets = envelope ? decrypt_envelope(*envelope, passphrase) : Json::object();
 
   secrets[secret_id] = Json{{"person_xref", person_xref}, {"kind", kind}, {"value", value}};
-  fs::create_dirs(project / "secrets");
+  project.env().create_dirs(project.path("secrets"));
   // The envelope first: a failure in between leaves a sealed secret unlisted,
   // never a listed secret lost.
-  json::write_file(project / IDENTITY_ENC_NAME, encrypt_envelope(secrets, passphrase, project_id));
+  json::write_file(project.env(), project.path(IDENTITY_ENC_NAME),
+                   encrypt_envelope(secrets, passphrase, project.id(), project.clock()));
 
   registry["secrets"].push_back(
       Json{{"secret_id", secret_id}, {"person_xref", person_xref}, {"kind", kind}, {"last4", last4}});
-  json::write_file(project / REGISTRY_NAME, registry);
+  json::write_file(project.env(), project.path(REGISTRY_NAME), registry);
   return secret_id;
 }
 
-std::string reveal_secret(const std::string& project_id, const std::string& secret_id, const std::string& passphrase,
-                          const std::optional<std::string>& vault_root, const std::string& actor) {
-  const Path project = ensure_project(project_id, vault_root);
+std::string reveal_secret(const Project& project, const std::string& secret_id, const std::string& passphrase,
+                          const std::string& actor) {
+  project.require_exists();
   const std::optional<Json> envelope = read_envelope(project);
   if (!envelope) throw NotFoundError("identity envelope not found");
   const Json secrets = decrypt_envelope(*envelope, passphrase);
@@ -85,7 +82,7 @@ std::string reveal_secret(const std::string& project_id, const std::string& secr
   if (entry == secrets.end() || !entry->is_object()) throw MissingKeyError("unknown secret_id: " + secret_id);
   const auto value = entry->find("value");
   const std::string revealed = value == entry->end() ? "" : text_form(*value);
-  append_audit_event(project_id, "secret_reveal", secret_id, actor, vault_root);
+  append_audit_event(project, "secret_reveal", secret_id, actor);
   return revealed;
 }
 

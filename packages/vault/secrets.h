@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "common/project.h"
 
 namespace mirn::vault {
 
@@ -18,18 +19,16 @@ std::string last4_of(std::string_view value);
 
 // The registry entries in the order the secrets were added (empty without a
 // registry file). Never opens the envelope.
-Json get_registry(const std::string& project_id, const std::optional<std::string>& vault_root = std::nullopt);
+Json get_registry(const Project& project);
 
 // Seals the value with the project's other secrets and lists it in the
 // registry; returns the new secret identifier. The passphrase of a project's
 // first secret becomes the project's passphrase.
-std::string add_secret(const std::string& project_id, const std::string& person_xref, const std::string& kind,
-                       const std::string& value, const std::string& passphrase,
-                       const std::optional<std::string>& vault_root = std::nullopt);
+std::string add_secret(const Project& project, const std::string& person_xref, const std::string& kind,
+                       const std::string& value, const std::string& passphrase);
 
 // The full value; the reveal is written to the audit log before it is returned.
-std::string reveal_secret(const std::string& project_id, const std::string& secret_id, const std::string& passphrase,
-                          const std::optional<std::string>& vault_root = std::nullopt,
+std::string reveal_secret(const Project& project, const std::string& secret_id, const std::string& passphrase,
                           const std::string& actor = "cli");
 
 }  // namespace mirn::vault

@@ -16,23 +16,26 @@ bool is_tier(const std::string& tier) {
   return std::find(TIERS_INDEX.begin(), TIERS_INDEX.end(), tier) != TIERS_INDEX.end();
 }
 
-std::vector<Path> json_files(const Path& dir) {
+std::vector<Path> json_files(fs::Env& env, const Path& dir) {
   std::vector<Path> files;
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() >= 5 && name.ends_with(".json")) files.push_back(it->path());
+  std::vector<std::string> names;
+  try {
+    names = env.list_dir(dir);
+  } catch (const IoError&) {
+    return files;
   }
-  std::sort(files.begin(), files.end());  // byte order of UTF-8 is code-point order
+  std::sort(names.begin(), names.end());  // byte order of UTF-8 is code-point order
+  for (const std::string& name : names) {
+    if (name.size() >= 5 && name.ends_with(".json")) files.push_back(dir / name);
+  }
   return files;
 }
 
-Json stub(const Path& file) {
+Json stub(fs::Env& env, const Path& file) {
   const std::string name = file.filename().string();
   Json parsed;
   try {
-    const std::string bytes = fs::read_file(file);
+    const std::string bytes = env.read_file(file);
     if (!text::is_valid_utf8(bytes) || !json::try_parse(bytes, &parsed)) throw IoError("unparsable");
   } catch (const IoError&) {
     return Json{{"file", name}, {"error", "unreadable"}};
@@ -47,25 +50,24 @@ Json stub(const Path& file) {
 
 }  // namespace
 
-Json people_stubs(const Path& people_dir) {
+Json people_stubs(fs::Env& env, const Path& people_dir) {
   Json stubs = Json::array();
-  for (const Path& file : json_files(people_dir)) stubs.push_back(stub(file));
+  for (const Path& file : json_files(env, people_dir)) stubs.push_back(stub(env, file));
   return stubs;
 }
 
-Json view_project(const std::string& project_id, const std::string& tier,
-                  const std::optional<std::string>& vault_root) {
+Json view_project(const Project& project, const std::string& tier) {
   if (!is_tier(tier))
     throw InvalidValueError("invalid tier: " + literal(tier) +
                             "; expected one of ['family_private', 'identity_secret', 'public_tree']");
-  const Path project = ensure_project(project_id, vault_root);
+  project.require_exists();
   Json view = Json::object();
-  view["project_id"] = project_id;
+  view["project_id"] = project.id();
   view["tier"] = tier;
-  view["vault"] = load_vault_json(project_id, vault_root);
-  view["people"] = people_stubs(project / "people");
-  view["registry"] = get_registry(project_id, vault_root);
-  view["paths"] = Json{{"project", project.string()}};
+  view["vault"] = load_vault_json(project);
+  view["people"] = people_stubs(project.env(), project.path("people"));
+  view["registry"] = get_registry(project);
+  view["paths"] = Json{{"project", project.dir().string()}};
   view["identity_secret"] = nullptr;
   view["note"] = "identity_secret not decrypted via view; use reveal_secret";
   return view;

@@ -2,7 +2,6 @@
 // opening the identity envelope: the only way to a value is the audited reveal.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "common/json.h"
@@ -13,10 +12,9 @@ namespace mirn::vault {
 inline constexpr const char* DEFAULT_TIER = "family_private";
 
 // The tier is echoed and changes nothing else.
-Json view_project(const std::string& project_id, const std::string& tier = DEFAULT_TIER,
-                  const std::optional<std::string>& vault_root = std::nullopt);
+Json view_project(const Project& project, const std::string& tier = DEFAULT_TIER);
 
 // One stub per people/*.json file in name order; unreadable files are marked, not fatal.
-Json people_stubs(const Path& people_dir);
+Json people_stubs(fs::Env& env, const Path& people_dir);
 
 }  // namespace mirn::vault

@@ -26,7 +26,7 @@ class VaultView : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     return vault.run(args);
   }
-  mirn::testing::Vault vault;
+  mirn::testing::TempVault vault;
 };
 
 TEST_F(VaultView, ShowsMetadataStubsAndRegistryButNoSecret) {

@@ -13,6 +13,7 @@
 #include "common/errors.h"
 #include "common/fs.h"
 #include "common/ids.h"
+#include "common/paths.h"
 #include "common/process.h"
 
 namespace mirn::testing {
@@ -38,6 +39,8 @@ TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   path_ = Path(base && *base ? base : "/tmp") / ("mirn-test-" + ids::uuid4_hex().substr(0, 16));
   std::filesystem::create_directories(path_);
+  // Resolved, so that paths the engine resolves compare equal to it.
+  path_ = std::filesystem::canonical(path_);
 }
 
 TempDir::~TempDir() {
@@ -81,20 +84,22 @@ RunResult run_binary(const Path& program, const std::vector<std::string>& args, 
   return RunResult{r.exit_code, r.out, r.err};
 }
 
-Vault::Vault() = default;
+TempVault::TempVault() = default;
 
-RunResult Vault::run(const std::vector<std::string>& args, const RunOptions& options) const {
+Vault TempVault::handle(fs::Env& env) const { return Vault(paths::resolve(root()), env); }
+
+RunResult TempVault::run(const std::vector<std::string>& args, const RunOptions& options) const {
   std::vector<std::string> full{"--vault-root", root().string()};
   full.insert(full.end(), args.begin(), args.end());
   return run_mirn(full, options);
 }
 
-void Vault::create_project(const std::string& id) const {
+void TempVault::create_project(const std::string& id) const {
   const RunResult r = run({"project", "new", id});
   ASSERT_EQ(r.status, 0) << r.err;
 }
 
-std::string read_file(const Path& path) { return fs::read_file(path); }
+std::string read_file(const Path& path) { return fs::Env::posix().read_file(path); }
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;

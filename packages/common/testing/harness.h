@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/project.h"
 
 namespace mirn::testing {
 
@@ -55,11 +56,13 @@ RunResult run_binary(const Path& program, const std::vector<std::string>& args, 
 RunResult run_mirn(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // A temporary vault; run() puts "--vault-root <root>" before the arguments.
-class Vault {
+class TempVault {
  public:
-  Vault();
+  TempVault();
   const Path& root() const { return dir_.path(); }
   Path project(const std::string& id) const { return root() / id; }
+  // The same vault for in-process calls of the engine's operations.
+  Vault handle(fs::Env& env = fs::Env::posix()) const;
   RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) const;
   // Runs "project new id" and fails the test when it does not succeed.
   void create_project(const std::string& id) const;

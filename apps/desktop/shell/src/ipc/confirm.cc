@@ -42,7 +42,7 @@ std::string nonce_file_text(const std::map<std::string, double>& tokens) {
 // Writes the file through the atomic writer and gives it these permission bits.
 void write_nonce_file(const Path& path, const std::map<std::string, double>& tokens, mode_t mode) {
   try {
-    fs::write_atomic(path, nonce_file_text(tokens));
+    fs::Env::posix().write_atomic(path, nonce_file_text(tokens));
     ::chmod(path.c_str(), mode);
   } catch (const std::exception&) {
   }
@@ -50,7 +50,7 @@ void write_nonce_file(const Path& path, const std::map<std::string, double>& tok
 
 // Missing folders are made private to the user.
 void create_private_dirs(const Path& dir) {
-  if (dir.empty() || fs::is_directory(dir)) return;
+  if (dir.empty() || fs::Env::posix().is_directory(dir)) return;
   create_private_dirs(dir.parent_path() == dir ? Path() : dir.parent_path());
   ::mkdir(dir.c_str(), 0700);
 }
@@ -102,7 +102,7 @@ Path confirm_nonce_file_path(const Context& ctx) {
 }
 
 std::map<std::string, double> load_confirm_nonce_map(const Path& path) {
-  const auto bytes = fs::read_regular_file(path);
+  const auto bytes = fs::Env::posix().read_regular_file(path);
   return bytes ? parse_nonce_map(*bytes) : std::map<std::string, double>{};
 }
 

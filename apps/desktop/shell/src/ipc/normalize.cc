@@ -38,9 +38,9 @@ Json read_record(const Path& structure, const std::string& id) {
   Json entities = Json::array();
   std::string excerpt;
   bool weak = true;
-  const bool exists = fs::is_regular_file(structure);
+  const bool exists = fs::Env::posix().is_regular_file(structure);
   Json doc;
-  if (const auto bytes = fs::read_regular_file(structure);
+  if (const auto bytes = fs::Env::posix().read_regular_file(structure);
       bytes && text::is_valid_utf8(*bytes) && json::try_parse(*bytes, &doc)) {
     if (const Json& e = json::member(doc, "entities"); e.is_array()) entities = e;
     if (const Json& t = json::member(doc, "transcript_excerpt"); t.is_string())

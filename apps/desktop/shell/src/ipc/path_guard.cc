@@ -64,7 +64,7 @@ Expected<std::string> validate_file_path(std::string_view path, bool must_exist)
   if (auto ok = reject_path_traversal(path); !ok) return unexpected(ok.error());
   if (!must_exist) return std::string(path);
   const std::filesystem::path p{std::string(path)};
-  if (!fs::is_regular_file(p)) return unexpected("not a regular file: " + quoted_form(path));
+  if (!fs::Env::posix().is_regular_file(p)) return unexpected("not a regular file: " + quoted_form(path));
   std::error_code ec;
   const auto canonical = std::filesystem::canonical(p, ec);
   if (ec) return unexpected("cannot resolve path " + quoted_form(path) + ": " + ec.message());

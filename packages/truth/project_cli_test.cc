@@ -11,11 +11,11 @@ namespace {
 
 using testing::read_file;
 using testing::run_mirn;
-using testing::Vault;
+using testing::TempVault;
 namespace stdfs = std::filesystem;
 
 TEST(ProjectNew, CreatesTheLayout) {
-  Vault v;
+  TempVault v;
   const auto r = v.run({"project", "new", "rossi"});
   ASSERT_EQ(r.status, 0) << r.err;
   const stdfs::path project = v.project("rossi");
@@ -55,7 +55,7 @@ TEST(ProjectNew, RefusesBadIdentifiersAndCreatesNothing) {
       {"p\xff\xc3", "invalid project_id: 'p\ufffd\ufffd'\n"},  // not UTF-8
   };
   for (const auto& c : cases) {
-    Vault v;
+    TempVault v;
     const auto r = v.run({"project", "new", c.id});
     EXPECT_EQ(r.status, 1) << c.id;
     EXPECT_EQ(r.out, "") << c.id;
@@ -65,13 +65,13 @@ TEST(ProjectNew, RefusesBadIdentifiersAndCreatesNothing) {
 }
 
 TEST(ProjectNew, AcceptsNonAsciiIdentifiersEscapedInVaultJson) {
-  Vault v;
+  TempVault v;
   ASSERT_EQ(v.run({"project", "new", "famiglia-\xc3\xa8"}).status, 0);
   EXPECT_NE(read_file(v.project("famiglia-\xc3\xa8") / "vault.json").find("\"famiglia-\\u00e8\""), std::string::npos);
 }
 
 TEST(ProjectNew, SecondCreationReportsTheExistingPath) {
-  Vault v;
+  TempVault v;
   v.create_project("p");
   const auto r = v.run({"project", "new", "p"});
   EXPECT_EQ(r.status, 1);
@@ -79,7 +79,7 @@ TEST(ProjectNew, SecondCreationReportsTheExistingPath) {
 }
 
 TEST(ProjectNew, TakesOverAFolderWithoutVaultJsonKeepingItsFiles) {
-  Vault v;
+  TempVault v;
   const std::string registry = "{\n  \"secrets\": [\n    {\n      \"id\": \"x\"\n    }\n  ]\n}\n";
   v.dir().write("p/secrets/registry.json", registry);
   v.dir().write("p/raw/keep.txt", "kept");
@@ -90,7 +90,7 @@ TEST(ProjectNew, TakesOverAFolderWithoutVaultJsonKeepingItsFiles) {
 }
 
 TEST(ProjectNew, RefusesAProjectLinkLeadingOutOfTheRoot) {
-  Vault v;
+  TempVault v;
   testing::TempDir outside;
   stdfs::create_symlink(outside.path(), v.root() / "escape");
   const auto r = v.run({"project", "new", "escape"});
@@ -100,7 +100,7 @@ TEST(ProjectNew, RefusesAProjectLinkLeadingOutOfTheRoot) {
 }
 
 TEST(ProjectList, ListsInCodePointOrderAndSkipsBrokenFiles) {
-  Vault v;
+  TempVault v;
   for (const char* id : {"alpha", "Zeta", "mid"}) v.create_project(id);
   v.dir().write("broken/vault.json", "{not json");
   v.dir().write("foreign/vault.json", "[1, 2]");

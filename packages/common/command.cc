@@ -1,0 +1,95 @@
+#include "common/command.h"
+
+#include <cstdlib>
+
+#include "common/io.h"
+#include "common/text.h"
+
+namespace mirn::command {
+namespace {
+
+void declare_project(args::Parser& command) { command.option("--project", "project id").required(); }
+
+void declare_standing(args::Parser& command) {
+  command.option("--channel", "claimed-auth channel (default: operator; prebind needs MIRN_PREBIND_TOKEN)")
+      .default_value("operator");
+  command.option("--prebind-token", "prebind token (or set MIRN_PREBIND_TOKEN)");
+}
+
+std::optional<std::string> token_from_environment() {
+  const char* value = std::getenv(std::string(ENV_PREBIND_TOKEN).c_str());
+  if (value == nullptr) return std::nullopt;
+  std::string token = text::strip(value);
+  if (token.empty()) return std::nullopt;
+  return token;
+}
+
+// An empty channel counts as the operator; the token is the option's value,
+// else MIRN_PREBIND_TOKEN trimmed, else none.
+Standing standing_of(const args::Invocation& args) {
+  Standing standing;
+  if (std::string channel = args.str("channel"); !channel.empty()) standing.channel = std::move(channel);
+  if (std::string token = args.str("prebind_token"); !token.empty()) {
+    io::err_line(
+        "warning: --prebind-token leaves the token in the argument list, where other programs can read it; "
+        "prefer MIRN_PREBIND_TOKEN");
+    standing.prebind_token = std::move(token);
+  } else {
+    standing.prebind_token = token_from_environment();
+  }
+  return standing;
+}
+
+}  // namespace
+
+std::optional<ExitStatus> Failures::status_for(ErrorKind kind) const {
+  if (failed.contains(kind)) return ExitStatus::kFailure;
+  if (refused.contains(kind)) return ExitStatus::kRefused;
+  return std::nullopt;
+}
+
+const Vault& Context::vault() const {
+  if (!vault_) vault_.emplace(Vault::resolve_root(args_.vault_root()), runtime_.env, runtime_.clock);
+  return *vault_;
+}
+
+const Project& Context::project() const {
+  if (!project_) project_.emplace(vault().project(args_.str("project")));
+  return *project_;
+}
+
+const Standing& Context::standing() const {
+  if (!standing_) throw std::logic_error("a command that reads the standing must need kStanding");
+  return *standing_;
+}
+
+void add(args::Parser& parent, const Command& row, const Runtime& runtime) {
+  args::Parser& parser = parent.command(std::string(row.name), std::string(row.help), std::string(row.description));
+  if (row.group != nullptr) {
+    parser.commands_dest(std::string(row.group->dest));
+    for (const Command& child : row.group->commands) add(parser, child, runtime);
+    return;
+  }
+  if (row.needs & kProject) declare_project(parser);
+  if (row.declare != nullptr) row.declare(parser);
+  if (row.needs & kStanding) declare_standing(parser);
+  parser.handler(
+      [&row, &runtime](const args::Invocation& args) { return static_cast<int>(dispatch(row, args, runtime)); });
+}
+
+ExitStatus dispatch(const Command& row, const args::Invocation& args, const Runtime& runtime) {
+  Context ctx(args, runtime);
+  try {
+    if (row.needs & kStanding) ctx.standing_ = standing_of(args);
+    return row.run(ctx);
+  } catch (const Error& e) {
+    const std::optional<ExitStatus> status = row.failures.status_for(e.kind());
+    if (!status) throw;
+    const Failures& f = row.failures;
+    const std::string message = f.message != nullptr ? f.message(e) : std::string(f.prefix) + e.what();
+    io::err_line(f.sanitize ? text::sanitize(message) : message);
+    return *status;
+  }
+}
+
+}  // namespace mirn::command

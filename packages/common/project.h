@@ -1,0 +1,82 @@
+// The vault and its projects as the engine's operations receive them. The
+// root is resolved once into a Vault; vault.project(id) validates the
+// identifier and resolves the project's folder once. Both carry the file
+// environment and the clock, so an operation needs nothing else to find,
+// read, write or time-stamp a project's files, and a test hands in its own.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/clock.h"
+#include "common/fs.h"
+
+namespace mirn {
+
+// A folder is a project exactly when it holds this file as a regular file.
+inline constexpr std::string_view VAULT_JSON_NAME = "vault.json";
+inline constexpr std::string_view DEFAULT_VAULT_DIRNAME = "MirnVault";
+inline constexpr std::string_view ENV_VAULT_ROOT = "MIRN_VAULT_ROOT";
+
+// Returns the identifier, or raises InvalidValueError for an empty one or
+// one that is not a single path segment.
+const std::string& validate_project_id(const std::string& project_id);
+
+class Project;
+
+class Vault {
+ public:
+  // The explicit value (the command line's --vault-root), else
+  // MIRN_VAULT_ROOT when set and non-empty, else ~/MirnVault; "~" expanded,
+  // made absolute and resolved. Nothing is created.
+  static fs::Path resolve_root(const std::optional<std::string>& explicit_root);
+
+  // root is taken as given: resolve it first where it comes from a user.
+  explicit Vault(fs::Path root, fs::Env& env = fs::Env::posix(), const clock::Clock& clock = clock::Clock::system());
+
+  const fs::Path& root() const { return root_; }
+  fs::Env& env() const { return *env_; }
+  const clock::Clock& clock() const { return *clock_; }
+
+  // The project of that identifier. InvalidValueError for an invalid
+  // identifier or a folder that resolves outside the root (a link that leads
+  // elsewhere); the folder need not exist.
+  Project project(const std::string& id) const;
+
+ private:
+  fs::Path root_;
+  fs::Env* env_;
+  const clock::Clock* clock_;
+};
+
+class Project {
+ public:
+  const std::string& id() const { return id_; }
+  const fs::Path& dir() const { return dir_; }
+  // The root of the vault the project lies in.
+  const fs::Path& vault_root() const { return vault_root_; }
+  // A file or folder of the project, rel relative to its folder.
+  fs::Path path(std::string_view rel) const { return dir_ / rel; }
+  fs::Env& env() const { return *env_; }
+  const clock::Clock& clock() const { return *clock_; }
+
+  // The folder holds vault.json as a regular file.
+  bool exists() const;
+  // NotFoundError "project not found: <id>" unless exists(). Every operation
+  // on a project that must already be there starts with it.
+  const Project& require_exists() const;
+
+ private:
+  friend class Vault;
+  Project(std::string id, fs::Path dir, fs::Path vault_root, fs::Env& env, const clock::Clock& clock)
+      : id_(std::move(id)), dir_(std::move(dir)), vault_root_(std::move(vault_root)), env_(&env), clock_(&clock) {}
+
+  std::string id_;
+  fs::Path dir_;
+  fs::Path vault_root_;
+  fs::Env* env_;
+  const clock::Clock* clock_;
+};
+
+}  // namespace mirn
