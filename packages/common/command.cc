@@ -87,7 +87,7 @@ ExitStatus dispatch(const Command& row, const args::Invocation& args, const Runt
     if (!status) throw;
     const Failures& f = row.failures;
     const std::string message = f.message != nullptr ? f.message(e) : std::string(f.prefix) + e.what();
-    io::err_line(f.sanitize ? text::sanitize(message) : message);
+    io::err_line(message);
     return *status;
   }
 }

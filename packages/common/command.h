@@ -59,14 +59,14 @@ inline constexpr Kinds kAnyKind = {ErrorKind::kNotFound,   ErrorKind::kInvalidVa
                                    ErrorKind::kIo,         ErrorKind::kInputRequired};
 
 // How the typed failures that a command handles end it: the message on
-// standard error, after the prefix, and status 1 (failed) or 2 (refused).
+// standard error (invalid UTF-8 replaced), after the prefix, and status 1
+// (failed) or 2 (refused).
 // A kind in neither set goes on to the root, which prints the kind's name
 // with the message and ends with status 1.
 struct Failures {
   Kinds failed;
   Kinds refused;
   std::string_view prefix = {};
-  bool sanitize = false;  // invalid UTF-8 in the message replaced
   // A family whose messages depend on more than the kind writes them itself.
   std::string (*message)(const Error& e) = nullptr;
 

@@ -35,10 +35,10 @@ constexpr Command kCommands[] = {
      .run = cmd_fail,
      .failures = {.failed = {kNotFound}, .refused = {kInvalidValue}}},
     {.name = "marked",
-     .help = "prefixed, sanitized messages",
+     .help = "prefixed messages",
      .declare = declare_fail,
      .run = cmd_fail,
-     .failures = {.failed = kAnyKind, .prefix = "error: ", .sanitize = true}},
+     .failures = {.failed = kAnyKind, .prefix = "error: "}},
     {.name = "where", .help = "project and standing", .run = cmd_where, .needs = kProject | kStanding},
 };
 constexpr Group kGroup{"t_cmd", kCommands};
@@ -70,7 +70,7 @@ struct Dispatch : ::testing::Test {
 TEST_F(Dispatch, TypedFailuresEndAsTheRowSays) {
   EXPECT_EQ(run({"t", "plain", "--kind", "ok"}), 0);
   EXPECT_EQ(run({"t", "plain", "--kind", "not-found"}), 1);
-  EXPECT_EQ(err, "no such thing: \xff\n");
+  EXPECT_EQ(err, "no such thing: \ufffd\n");  // messages are always UTF-8
   EXPECT_EQ(run({"t", "plain", "--kind", "invalid"}), 2);
   EXPECT_EQ(err, "bad value\n");
   // A kind the row does not list goes on to the root.

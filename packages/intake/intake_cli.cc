@@ -74,26 +74,25 @@ void declare_read(args::Parser& command) {
   command.flag("--latest-text", "read newest what-i-know / text note");
 }
 
-// Messages name the user's files: bytes that are not UTF-8 are replaced.
 constexpr command::Command kCommands[] = {
     {.name = "add",
      .help = "copy files into raw/ and update manifest",
      .declare = declare_add,
      .run = cmd_add,
      .needs = command::kProject,
-     .failures = {.failed = {kNotFound, kInvalidValue}, .sanitize = true}},
+     .failures = {.failed = {kNotFound, kInvalidValue}}},
     {.name = "list",
      .help = "print intake-manifest.json",
      .run = cmd_list,
      .needs = command::kProject,
-     .failures = {.failed = {kNotFound}, .sanitize = true}},
+     .failures = {.failed = {kNotFound}}},
     // A value that the command refuses (a malformed sha256, an item that is not text) is status 2.
     {.name = "read",
      .help = "read a saved text note from the vault (reload after reopen)",
      .declare = declare_read,
      .run = cmd_read,
      .needs = command::kProject,
-     .failures = {.failed = {kNotFound}, .refused = {kInvalidValue}, .sanitize = true}},
+     .failures = {.failed = {kNotFound}, .refused = {kInvalidValue}}},
 };
 
 constexpr command::Group kGroup{"intake_cmd", kCommands};

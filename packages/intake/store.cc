@@ -36,7 +36,8 @@ Path raw_blob_path(const Project& project, std::string_view sha256, const Path& 
   return project.path("raw") / blob_name(sha256, source);
 }
 
-AddResult add_file(const Project& project, const Path& source, const std::optional<std::string>& tier, const std::string& notes) {
+AddResult add_file(const Project& project, const Path& source, const std::optional<std::string>& tier,
+                   const std::string& notes) {
   fs::Env& env = project.env();
   if (!env.is_regular_file(source)) throw NotFoundError("not a regular file: " + text::sanitize(source.string()));
   assert_safe_for_ingest(env, source);
@@ -71,8 +72,8 @@ AddResult add_file(const Project& project, const Path& source, const std::option
   return result;
 }
 
-std::vector<AddResult> add_files(const Project& project, const std::vector<Path>& sources, const std::optional<std::string>& tier,
-                                 const std::string& notes) {
+std::vector<AddResult> add_files(const Project& project, const std::vector<Path>& sources,
+                                 const std::optional<std::string>& tier, const std::string& notes) {
   project.require_exists();
   std::vector<AddResult> out;
   for (const Path& source : sources) out.push_back(add_file(project, source, tier, notes));

@@ -120,7 +120,7 @@ TEST(HostileVault, JsonNestedAHundredThousandLevelsDeepIsRefusedWhereverItIs) {
 }
 
 TEST(HostileVault, MessagesAreUtf8AndQuoteAtMostAThousandCharactersOfALine) {
-  testing::Vault vault;
+  testing::TempVault vault;
   vault.create_project("p");
   const RunResult missing = vault.run({"audit", "verify", "--project", "p\xff\xfe"});
   EXPECT_EQ(missing.status, 1);

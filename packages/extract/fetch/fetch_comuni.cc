@@ -204,7 +204,7 @@ std::filesystem::path fetch_pinned_comuni(const FetchOptions& options) {
   const std::filesystem::path destination = options.destination ? *options.destination : cached_json_path();
   const std::string url = options.url ? *options.url : pinned_tarball_url();
   if (!text::lower(url).starts_with("https://")) throw InvalidValueError("only https:// tarball addresses: " + url);
-  fs::create_dirs(destination.parent_path());
+  fs::Env::posix().create_dirs(destination.parent_path());
 
   std::string digest;
   const std::string body = download(url, options, digest);
@@ -228,8 +228,8 @@ std::filesystem::path fetch_pinned_comuni(const FetchOptions& options) {
   // Provenance first: a cache is never left without it.
   std::filesystem::path meta = destination;
   meta.replace_extension(".meta.json");
-  fs::write_atomic(meta, json::pretty(provenance, json::Ascii::kRaw) + "\n");
-  fs::write_atomic(destination, comuni_cache_text(rows));
+  fs::Env::posix().write_atomic(meta, json::pretty(provenance, json::Ascii::kRaw) + "\n");
+  fs::Env::posix().write_atomic(destination, comuni_cache_text(rows));
   return destination;
 }
 

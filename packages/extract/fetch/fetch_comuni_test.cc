@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/fs.h"
 #include "common/json.h"
 #include "common/process.h"
 #include "common/testing/harness.h"
@@ -24,10 +25,10 @@ class TestServer {
     const process::Result r = process::run(
         {.argv = {"/usr/bin/python3", MIRN_TEST_SERVER, "--workdir", dir_.path().string()}, .timeout_seconds = 60});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    const Json server = json::read_file(dir_.path() / "server.json");
+    const Json server = json::read_file(fs::Env::posix(), dir_.path() / "server.json");
     port_ = server.at("port").get<int>();
     pid_ = server.at("pid").get<int>();
-    digests_ = json::read_file(dir_.path() / "digests.json");
+    digests_ = json::read_file(fs::Env::posix(), dir_.path() / "digests.json");
   }
   ~TestServer() { ::kill(pid_, SIGKILL); }
 
@@ -83,7 +84,7 @@ TEST_F(FetchComuni, WritesTheCacheAndItsProvenance) {
     ASSERT_EQ(table->rows().size(), 4u);
     EXPECT_EQ(resolve_comune("Paese di prova", std::nullopt, table.get()).cc, "Q999");
     EXPECT_EQ(resolve_comune("Forl\u00ec", std::nullopt, table.get()).prov, "FC");
-    const Json meta = json::read_file(provenance());
+    const Json meta = json::read_file(fs::Env::posix(), provenance());
     EXPECT_EQ(json::line(Json{meta.at("source"), meta.at("version"), meta.at("license"), meta.at("count")}),
               R"(["codice-fiscale-js", "2.3.23", "CC-BY-SA-4.0", 4])");
     EXPECT_EQ(meta.at("tarball"), server.url(scenario));
