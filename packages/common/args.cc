@@ -271,14 +271,7 @@ Kind kind_of(const Argument* a) {
   return Kind::kOne;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
+using text::join;
 
 const std::string& dest_for(const Parser::Impl& impl, const Argument* a) {
   return a == nullptr ? impl.slot_dest : a->dest_name;

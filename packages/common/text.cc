@@ -372,6 +372,15 @@ std::string trim(std::string_view s) {
 std::string lstrip(std::string_view s) { return std::string(lstrip_view(s)); }
 std::string rstrip(std::string_view s) { return std::string(rstrip_view(s)); }
 
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
 std::vector<std::string> split_ws(std::string_view s) {
   std::vector<std::string> pieces;
   for (std::size_t i = skip_blanks(s, 0); i < s.size(); i = skip_blanks(s, i)) {

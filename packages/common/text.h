@@ -49,6 +49,8 @@ bool is_white_space(char32_t c);
 std::string trim(std::string_view s);
 // Splits on blank runs, dropping empty pieces (Python's str.split()).
 std::vector<std::string> split_ws(std::string_view s);
+// The parts with separator between neighbours (Python's separator.join).
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
 // Line boundaries: LF, CR, CRLF, VT, FF, U+001C-U+001E, U+0085, U+2028, U+2029.
 bool is_line_boundary(char32_t c);

@@ -3,19 +3,6 @@
 #include "common/text.h"
 
 namespace mirn::vision_ocr {
-namespace {
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
-}  // namespace
-
 OcrResult build_result(const Recognition& recognition) {
   OcrResult result{.provider = std::string(kProvider)};
   std::size_t low = 0;
@@ -25,11 +12,11 @@ OcrResult build_result(const Recognition& recognition) {
     if (region.confidence < kLowConfidence) ++low;
     result.lines.push_back(std::move(line));
   }
-  result.text = join(result.lines, "\n");
+  result.text = text::join(result.lines, "\n");
 
   auto& notes = result.confidence_notes;
   notes.push_back("provider " + std::string(kProvider));
-  notes.push_back("recognition_languages " + join(recognition.languages, "+"));
+  notes.push_back("recognition_languages " + text::join(recognition.languages, "+"));
   if (result.lines.empty()) {
     notes.push_back("no text recognized");
   } else if (low > 0) {

@@ -8,12 +8,7 @@
 namespace mirn::vision_ocr {
 
 std::u32string comparable(std::string_view text) {
-  std::string joined;
-  for (const std::string& word : text::split_ws(text::nfc(text))) {
-    if (!joined.empty()) joined += ' ';
-    joined += word;
-  }
-  return text::decode(joined);
+  return text::decode(text::join(text::split_ws(text::nfc(text)), " "));
 }
 
 Score score(std::string_view reference, std::string_view hypothesis) {
