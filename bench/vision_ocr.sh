@@ -35,7 +35,7 @@ truth() {
   fi
 }
 
-helper_run() { "$helper" "$1" >"$2"; }
+helper_run() { "$helper" "$1" >"$2" 2>/dev/null; }
 cli_run() { OMP_THREAD_LIMIT=1 tesseract "$1" stdout -l eng+ita --psm 3 >"$2" 2>/dev/null; }
 
 # seconds CMD...: wall time of one run.
@@ -109,8 +109,8 @@ memory() {
     h=$(peak_kib "$helper" "$image")
     c=$(OMP_THREAD_LIMIT=1 peak_kib tesseract "$image" stdout -l eng+ita --psm 3)
     awk -v name="$(basename "$image")" -v h="$h" -v c="$c" -v px="$pixels" 'BEGIN {
-      printf "peak memory, %s (%.1f megapixels): helper %.0f MiB, tesseract %.0f MiB, ratio %.3f (target <= 1.05); helper %.1f bytes/pixel + 64 MiB bound %.0f MiB\n",
-        name, px / 1e6, h / 1024, c / 1024, h / c, (h * 1024 - 64 * 1048576) / px, (16 * px + 64 * 1048576) / 1048576 }'
+      printf "peak memory, %s (%.1f megapixels): helper %.0f MiB, tesseract %.0f MiB, ratio %.3f (target <= 1.05; bound 16 bytes/pixel + 64 MiB = %.0f MiB)\n",
+        name, px / 1e6, h / 1024, c / 1024, h / c, (16 * px + 64 * 1048576) / 1048576 }'
   done
 }
 
