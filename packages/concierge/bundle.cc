@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "audit/chain.h"
 #include "common/clock.h"
@@ -39,22 +40,24 @@ constexpr std::size_t kWriteBuffer = 1 << 20;
 // Gathers the many small pieces of the archive and cipher into large writes.
 class BufferedSink {
  public:
-  explicit BufferedSink(fs::TempFile& out) : out_(out) { buf_.reserve(kWriteBuffer); }
+  explicit BufferedSink(std::function<void(std::string_view)> write) : write_(std::move(write)) {
+    buf_.reserve(kWriteBuffer);
+  }
   void operator()(std::string_view bytes) {
     if (buf_.size() + bytes.size() > kWriteBuffer) flush();
     if (bytes.size() >= kWriteBuffer) {
-      out_.write(bytes);
+      write_(bytes);
     } else {
       buf_.append(bytes);
     }
   }
   void flush() {
-    out_.write(buf_);
+    write_(buf_);
     buf_.clear();
   }
 
  private:
-  fs::TempFile& out_;
+  std::function<void(std::string_view)> write_;
   std::string buf_;
 };
 
@@ -219,17 +222,16 @@ PackResult pack_project(const Project& handle, std::string_view passphrase, cons
   fs::TempFile sealed(env, resolved.parent_path(), "." + resolved.filename().string() + ".tmp-", 0600);
   if (use_age) {
     const Scratch scratch("mirn-concierge-pack-");
-    const sfs::path tar = scratch.new_file("bundle.tar");
+    const sfs::path tar = scratch.path() / "bundle.tar";
     {
-      fs::TempFile plain(env, scratch.path(), ".bundle.tar.tmp-", 0600);
-      BufferedSink sink(plain);
+      const UniqueFd plain = scratch.create("bundle.tar");
+      BufferedSink sink([&](std::string_view b) { write_all(plain.fd, b, tar); });
       write_project_tar(spec, [&](std::string_view b) { sink(b); });
       sink.flush();
-      plain.commit(tar);
     }
     encrypt_file_age(tar, sealed.path(), passphrase);
   } else {
-    BufferedSink sink(sealed);
+    BufferedSink sink([&](std::string_view b) { sealed.write(b); });
     EnvelopeSealer sealer(passphrase, [&](std::string_view text) { sink(text); });
     write_project_tar(spec, [&](std::string_view b) { sealer.update(b); });
     sealer.finish();

@@ -234,16 +234,6 @@ class Extractor {
     return out;
   }
 
-  void write_all(int fd, const char* p, std::size_t n) const {
-    while (n > 0) {
-      const ssize_t w = ::write(fd, p, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) fail_io("cannot write file");
-      p += w;
-      n -= static_cast<std::size_t>(w);
-    }
-  }
-
   void file(archive_entry* e, const Parts& parts) {
     const UniqueFd dir = parts.empty() ? UniqueFd() : parent_of(parts);
     const UniqueFd out = create(parts, dir);
@@ -255,7 +245,7 @@ class Extractor {
       if (r == ARCHIVE_EOF) break;
       if (r < ARCHIVE_WARN) unreadable();
       if (offset != written) refuse("sparse file");
-      write_all(out.fd, static_cast<const char*>(buf), size);
+      write_all(out.fd, std::string_view(static_cast<const char*>(buf), size), raw_name_);
       written += static_cast<la_int64_t>(size);
     }
     ::fchmod(out.fd, file_mode(archive_entry_perm(e)));
@@ -328,7 +318,7 @@ class Extractor {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) fail_io("cannot read link target");
       if (n == 0) break;
-      write_all(out.fd, buf.data(), static_cast<std::size_t>(n));
+      write_all(out.fd, std::string_view(buf.data(), static_cast<std::size_t>(n)), raw_name_);
     }
     ::fchmod(out.fd, st.st_mode & 0777);
   }
