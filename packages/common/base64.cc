@@ -144,21 +144,19 @@ StreamEncoder::StreamEncoder(Alphabet alphabet) : alphabet_(alphabet_of(alphabet
 void StreamEncoder::update(std::string_view bytes, std::string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t n = bytes.size();
-  while (held_size_ > 0 && n > 0) {
-    if (held_size_ == 2) {
-      const unsigned char group[3] = {held_[0], held_[1], *p};
-      encode_groups(alphabet_, group, 1, out);
-      held_size_ = 0;
-      ++p;
+  if (held_size_ > 0) {
+    while (held_size_ < 3 && n > 0) {
+      held_[held_size_++] = *p++;
       --n;
-      break;
     }
-    held_[held_size_++] = *p++;
-    --n;
+    if (held_size_ < 3) return;
+    encode_groups(alphabet_, held_, 1, out);
+    held_size_ = 0;
   }
   const std::size_t groups = n / 3;
   encode_groups(alphabet_, p, groups, out);
-  for (std::size_t i = groups * 3; i < n; ++i) held_[held_size_++] = p[i];
+  held_size_ = n - groups * 3;
+  for (std::size_t i = 0; i < held_size_; ++i) held_[i] = p[groups * 3 + i];
 }
 
 void StreamEncoder::finish(std::string& out) {

@@ -41,7 +41,7 @@ class StreamEncoder {
 
  private:
   std::string_view alphabet_;
-  unsigned char held_[2] = {0, 0};
+  unsigned char held_[3] = {0, 0, 0};
   std::size_t held_size_ = 0;
 };
 

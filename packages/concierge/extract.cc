@@ -262,7 +262,8 @@ class Extractor {
     std::vector<std::string> todo(start.rbegin(), start.rend());
     int hops = 0;
     while (!todo.empty()) {
-      std::string part = std::move(todo.back());
+      std::string part;
+      part.swap(todo.back());
       todo.pop_back();
       if (part == ".") continue;
       if (part == "..") {
