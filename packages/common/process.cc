@@ -101,6 +101,18 @@ std::vector<char*> c_strings(std::vector<std::string>& items) {
 // Valid output is moved, not copied: it can be large.
 std::string decoded(std::string&& raw) { return text::is_valid_utf8(raw) ? std::move(raw) : text::sanitize(raw); }
 
+// Spawn attributes: the given group or session flag, every signal back to
+// its default and none blocked, whatever the engine itself had set.
+void init_spawn_attributes(posix_spawnattr_t& attr, short group_flag) {
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, group_flag | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+}
+
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 // A descriptor closed at the end of its scope.
@@ -204,13 +216,7 @@ TerminalResult run_with_terminal(const TerminalOptions& options) {
   posix_spawn_file_actions_addopen(&actions, kTerminalFd, slave_name, O_RDWR, 0);
   posix_spawn_file_actions_addclose(&actions, kTerminalFd);
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
+  init_spawn_attributes(attr, POSIX_SPAWN_SETSID);
 
   std::vector<std::string> argv = options.argv;
   std::vector<std::string> envp = build_environment({});
@@ -319,17 +325,10 @@ Result run(const Options& options) {
   }
   if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
   // Own process group, so a time-out can end the program and its children;
   // a detached program leads a session (and so a group) of its own.
-  const short group = options.detach ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
-  posix_spawnattr_setflags(&attr, group | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  init_spawn_attributes(attr, options.detach ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
   if (!options.detach) posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
 
   std::vector<std::string> argv = options.argv;
   std::vector<std::string> envp = build_environment(options);

@@ -31,13 +31,6 @@ fernet::Key derive(std::string_view passphrase, std::string_view salt) {
   return key;
 }
 
-std::optional<std::string> decode_standard(std::string_view text) {
-  base64::StreamDecoder decoder(base64::Alphabet::kStandard);
-  std::string out;
-  if (!decoder.update(text, out) || !decoder.finish(out)) return std::nullopt;
-  return out;
-}
-
 // A forward reader over a source with a window of buffered bytes.
 class Cursor {
  public:
@@ -221,7 +214,8 @@ struct Scanner {
   EnvelopeScan finish() {
     if (!salt || !salt->is_string() || salt->get_ref<const std::string&>().empty())
       return fault_of("Fernet envelope has no salt");
-    const auto decoded = decode_standard(salt->get_ref<const std::string&>());
+    std::string why;
+    const auto decoded = base64::decode_strict(salt->get_ref<const std::string&>(), &why);
     if (!decoded) return fault_of("Fernet envelope salt is not valid base64");
     if (!token_seen || (token_is_text && out.token_size == 0)) return fault_of("Fernet envelope has no token");
     if (!token_is_text) return fault_of("Fernet envelope token is not valid base64");

@@ -40,7 +40,6 @@ class Scratch {
   std::filesystem::path path_;
 };
 
-
 // Writes all bytes or throws IoError naming the path.
 void write_all(int fd, std::string_view bytes, const std::filesystem::path& shown);
 

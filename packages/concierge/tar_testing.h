@@ -20,13 +20,14 @@ struct Member {
 
 enum class Filter { kNone, kGzip, kBzip2, kXz };
 
-inline std::string crafted_tar(const std::vector<Member>& members, Filter filter = Filter::kNone) {
-  std::string out;
+inline archive* pax_writer() {
   archive* a = archive_write_new();
   archive_write_set_format_pax_restricted(a);
-  if (filter == Filter::kGzip) archive_write_add_filter_gzip(a);
-  if (filter == Filter::kBzip2) archive_write_add_filter_bzip2(a);
-  if (filter == Filter::kXz) archive_write_add_filter_xz(a);
+  return a;
+}
+
+// Opens a writer (filters added) so that it appends to out.
+inline void open_into(archive* a, std::string& out) {
   archive_write_open2(
       a, &out, nullptr,
       [](archive*, void* o, const void* buf, size_t n) -> la_ssize_t {
@@ -34,6 +35,15 @@ inline std::string crafted_tar(const std::vector<Member>& members, Filter filter
         return static_cast<la_ssize_t>(n);
       },
       nullptr, nullptr);
+}
+
+inline std::string crafted_tar(const std::vector<Member>& members, Filter filter = Filter::kNone) {
+  std::string out;
+  archive* a = pax_writer();
+  if (filter == Filter::kGzip) archive_write_add_filter_gzip(a);
+  if (filter == Filter::kBzip2) archive_write_add_filter_bzip2(a);
+  if (filter == Filter::kXz) archive_write_add_filter_xz(a);
+  open_into(a, out);
   for (const Member& m : members) {
     archive_entry* e = archive_entry_new();
     archive_entry_copy_pathname(e, m.name.c_str());
@@ -63,15 +73,8 @@ inline std::string rewrapped(const std::string& tar, const std::string& top) {
   archive_read_support_format_tar(in);
   archive_read_support_filter_all(in);
   archive_read_open_memory(in, tar.data(), tar.size());
-  archive* a = archive_write_new();
-  archive_write_set_format_pax_restricted(a);
-  archive_write_open2(
-      a, &out, nullptr,
-      [](archive*, void* o, const void* buf, size_t n) -> la_ssize_t {
-        static_cast<std::string*>(o)->append(static_cast<const char*>(buf), n);
-        return static_cast<la_ssize_t>(n);
-      },
-      nullptr, nullptr);
+  archive* a = pax_writer();
+  open_into(a, out);
   archive_entry* e = nullptr;
   while (archive_read_next_header(in, &e) >= ARCHIVE_WARN) {
     const char* name = archive_entry_pathname(e);
