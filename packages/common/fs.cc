@@ -267,4 +267,29 @@ void TempFile::commit(const Path& target) {
   env_.sync_dir(parent_or_dot(target));
 }
 
+Undo::Undo(Env& env, Path path) : env_(&env), path_(std::move(path)) {
+  if (env.is_regular_file(path_)) previous_ = env.read_file(path_);
+}
+
+Undo::Undo(Env& env, Path path, std::optional<std::string> previous)
+    : env_(&env), path_(std::move(path)), previous_(std::move(previous)) {}
+
+Undo::Undo(Undo&& other) noexcept
+    : env_(other.env_), path_(std::move(other.path_)), previous_(std::move(other.previous_)), armed_(other.armed_) {
+  other.armed_ = false;
+}
+
+Undo::~Undo() {
+  if (!armed_) return;
+  try {
+    if (previous_) {
+      env_->write_atomic(path_, *previous_);
+    } else {
+      env_->remove(path_);
+    }
+  } catch (const std::exception&) {
+    // The failure that is unwinding is the one reported; this one adds nothing.
+  }
+}
+
 }  // namespace mirn::fs

@@ -150,6 +150,30 @@ class TempFile {
   bool committed_ = false;
 };
 
+// What stood at a path before an operation that changes several files,
+// put back unless release() is called: the old bytes, or no file. An
+// operation that fails after its first write thus leaves the old state.
+class Undo {
+ public:
+  // Reads what stands at path now (a regular file, or nothing).
+  Undo(Env& env, Path path);
+  // The state is known already: previous is the file's bytes, nullopt for none.
+  Undo(Env& env, Path path, std::optional<std::string> previous);
+  ~Undo();
+  Undo(Undo&& other) noexcept;
+  Undo(const Undo&) = delete;
+  Undo& operator=(const Undo&) = delete;
+  Undo& operator=(Undo&&) = delete;
+
+  void release() { armed_ = false; }
+
+ private:
+  Env* env_;
+  Path path_;
+  std::optional<std::string> previous_;
+  bool armed_ = true;
+};
+
 // The folder a file lies in ("." for a bare name).
 Path parent_or_dot(const Path& path);
 

@@ -1,6 +1,7 @@
 #include "intake/store.h"
 
 #include "common/errors.h"
+#include "common/fs.h"
 #include "common/hash.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -68,7 +69,12 @@ AddResult add_file(const Project& project, const Path& source, const std::option
                    item["notes"].get<std::string>(),
                    item["filename"].get<std::string>(),
                    blob.copied};
+  // The blob first, then the manifest; a manifest that cannot be written
+  // takes the new blob away again, so that the project keeps its old state.
+  std::optional<fs::Undo> blob_undo;
+  if (blob.copied) blob_undo.emplace(env, blob.path, std::nullopt);
   save_manifest(project, manifest);
+  if (blob_undo) blob_undo->release();
   return result;
 }
 

@@ -75,14 +75,16 @@ std::string fact_tag(const Json& body) {
 }
 
 // Checks and writes in the order of the approval's steps, so that the first
-// fault a proposal has is the one reported.
-void apply_fact(const Project& project, const Json& proposal, const Standing& standing) {
+// fault a proposal has is the one reported. Returns what puts the tree back
+// as it stood before the fact was written.
+fs::Undo apply_fact(const Project& project, const Json& proposal, const Standing& standing) {
   const Path path = truth_ged_path(project);
   fs::Env& env = project.env();
   if (!env.is_regular_file(path)) seed_empty_truth_gedcom(project, standing);
   if (!env.is_regular_file(path)) throw NotFoundError("truth.ged not found for project " + project.id());
 
-  GedcomDocument tree = load_gedcom(env, path);
+  std::string before = read_gedcom_text(env, path);
+  GedcomDocument tree = parse_gedcom(before);
   GedcomLine& person = person_for(tree, proposal);
   const Json& body = json::member(proposal, "fact");
   if (!body.is_object()) throw InvalidValueError("proposal fact must be an object");
@@ -97,7 +99,9 @@ void apply_fact(const Project& project, const Json& proposal, const Standing& st
   fields.note = "from evidence " + (packet.is_null() ? std::string() : text_form(packet)) + "; HUMAN_GATE approved";
   fields.type_value = std::string(APPROVED_TYPE);
   set_or_update_fact(person, tag, fields);
+  fs::Undo undo(env, path, std::move(before));
   write_truth_gedcom(project, tree, standing, "write_truth");
+  return undo;
 }
 
 }  // namespace
@@ -106,10 +110,13 @@ Json approve_proposal(const Project& project, const std::string& proposal_id, co
                       const Standing& standing) {
   Json proposal = load_proposal(project, proposal_id);
   require_pending(proposal, proposal_id);
-  apply_fact(project, proposal, standing);
+  // The tree first, then the proposal; a proposal that cannot be saved puts
+  // the old tree back, so that the project keeps its old state.
+  fs::Undo tree_undo = apply_fact(project, proposal, standing);
   proposal["status"] = "approved";
   proposal["approved_by"] = approved_by;
   save_proposal(project, proposal);
+  tree_undo.release();
   return proposal;
 }
 

@@ -1,6 +1,7 @@
 #include "vault/secrets.h"
 
 #include "common/errors.h"
+#include "common/fs.h"
 #include "common/ids.h"
 #include "common/literal.h"
 #include "common/text.h"
@@ -60,15 +61,18 @@ std::string add_secret(const Project& project, const std::string& person_xref, c
   Json secrets = envelope ? decrypt_envelope(*envelope, passphrase) : Json::object();
 
   secrets[secret_id] = Json{{"person_xref", person_xref}, {"kind", kind}, {"value", value}};
-  project.env().create_dirs(project.path("secrets"));
-  // The envelope first: a failure in between leaves a sealed secret unlisted,
-  // never a listed secret lost.
-  json::write_file(project.env(), project.path(IDENTITY_ENC_NAME),
+  fs::Env& env = project.env();
+  env.create_dirs(project.path("secrets"));
+  // The envelope first, then the registry; a registry that cannot be
+  // written puts the old envelope back, so the project keeps its old state.
+  fs::Undo envelope_undo(env, project.path(IDENTITY_ENC_NAME));
+  json::write_file(env, project.path(IDENTITY_ENC_NAME),
                    encrypt_envelope(secrets, passphrase, project.id(), project.clock()));
 
   registry["secrets"].push_back(
       Json{{"secret_id", secret_id}, {"person_xref", person_xref}, {"kind", kind}, {"last4", last4}});
-  json::write_file(project.env(), project.path(REGISTRY_NAME), registry);
+  json::write_file(env, project.path(REGISTRY_NAME), registry);
+  envelope_undo.release();
   return secret_id;
 }
 
