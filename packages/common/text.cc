@@ -391,6 +391,8 @@ std::vector<std::string> split_ws(std::string_view s) {
   return pieces;
 }
 
+std::string collapse_ws(std::string_view s) { return join(split_ws(s), " "); }
+
 bool is_line_boundary(char32_t c) {
   switch (c) {
     case '\n':

@@ -140,6 +140,7 @@ TEST(TextSpace, SplitWsDropsEmptyPieces) {
             (Lines{"a", "b", "c"}));
   EXPECT_EQ(split_ws(" \t\n"), Lines{});
   EXPECT_EQ(split_ws("one"), Lines{"one"});
+  EXPECT_EQ(collapse_ws(" a \t b\n\n c "), "a b c");
 }
 
 TEST(TextLines, SplitlinesBreaksOnEveryBoundary) {

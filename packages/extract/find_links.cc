@@ -75,7 +75,7 @@ FindTerms find_terms(const PersonHint& hint) {
   if (t.surname.empty() && !words.empty()) t.surname = words.back();
   t.given = strip_honorific(hint.given);
   if (t.given.empty() && words.size() > 1) {
-    for (std::size_t i = 0; i + 1 < words.size(); ++i) t.given += (i ? " " : "") + words[i];
+    t.given = text::join(std::vector<std::string>(words.begin(), words.end() - 1), " ");
   }
   t.birth_year = hint.birth_year;
   if (hint.birth_year) t.year = std::to_string(*hint.birth_year);

@@ -268,15 +268,6 @@ std::vector<std::string> gather_names(const Regex::Subject& text) {
   return names;
 }
 
-std::string collapse_blanks(std::string_view s) {
-  std::string out;
-  for (const std::string& word : text::split_ws(s)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
-}
-
 void apply_fixture_rules(std::span<const HintFixtureRule> rules, std::string_view text, const std::string& name,
                          std::string& given, std::string& surname) {
   for (const HintFixtureRule& rule : rules) {
@@ -373,12 +364,12 @@ IntakeHintBundle parse_intake_text(std::string_view raw, std::string_view source
   std::unordered_set<std::string> surnames;
   if (names.size() > kMaxNames) names.resize(kMaxNames);
   for (const std::string& raw_name : names) {
-    const std::string name = collapse_blanks(cut_at_bracket(raw_name));
+    const std::string name = text::collapse_ws(cut_at_bracket(raw_name));
     if (name.empty()) continue;
     std::vector<std::string> words = text::split_ws(name);
     std::string surname = words.back();
-    std::string given = words.size() == 1 ? words.front() : "";
-    for (std::size_t i = 0; i + 1 < words.size(); ++i) given += (i ? " " : "") + words[i];
+    std::string given =
+        words.size() == 1 ? words.front() : text::join(std::vector<std::string>(words.begin(), words.end() - 1), " ");
     apply_fixture_rules(rules, text, name, given, surname);
     if (!surnames.insert(text::casefold(surname)).second) continue;
 

@@ -9,15 +9,6 @@
 namespace mirn::extract {
 namespace {
 
-std::string collapse_blanks(std::string_view s) {
-  std::string out;
-  for (const std::string& word : text::split_ws(s)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
-}
-
 // One title and the blank after it, matched where the previous one ended.
 const Regex& leading_honorific() {
   static const Regex re(R"((?:nonna|nonno|zia|zio|signora|signore|sig\.?ra?\.?|mrs?\.?|ms\.?|miss|dr\.?)\s+)",
@@ -36,7 +27,7 @@ bool is_country_word(std::string_view place) {
 std::string normalize_place(const std::optional<std::string>& place) {
   if (!place || text::strip(*place).empty()) return "";
   const std::string head = place->substr(0, place->find(','));
-  std::string normalized = collapse_blanks(text::casefold(text::strip(head)));
+  std::string normalized = text::collapse_ws(text::casefold(text::strip(head)));
   return is_country_word(normalized) ? "" : normalized;
 }
 
@@ -45,7 +36,7 @@ std::string normalize_place(const std::optional<std::string>& place) {
 std::string strip_honorific(std::string_view name) {
   // Blanks are single after collapsing, so each title ends where the next
   // word begins; stepping over them spares copying the rest for each one.
-  const std::string collapsed = collapse_blanks(name);
+  const std::string collapsed = text::collapse_ws(name);
   const Regex::Subject subject(collapsed);
   std::size_t start = 0;
   while (const auto title = leading_honorific().match(subject, start)) start = title->end();

@@ -2,18 +2,13 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "find/plan.h"
 
 namespace mirn::find {
 namespace {
 
 std::string or_unknown(const std::string& value) { return value.empty() ? "?" : value; }
-
-std::string join(const std::vector<std::string>& items, const char* separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? separator : "") + items[i];
-  return out;
-}
 
 void add_subject(std::vector<std::string>& lines, std::size_t n, const FindSubject& subject) {
   const extract::PersonHint& p = subject.person;
@@ -78,7 +73,7 @@ std::string render_find_markdown(const FindPlan& plan) {
     lines.insert(lines.end(), {"## Clarify before search (K249)", "",
                                "Need people / place / date before multi-system fan-out. " +
                                    (plan.clarify_needed.empty() ? std::string("Add a name, comune, and year.")
-                                                                : "Needed: " + join(plan.clarify_needed, ", ") + "."),
+                                                                : "Needed: " + text::join(plan.clarify_needed, ", ") + "."),
                                ""});
   }
   if (plan.subjects.empty()) {
@@ -107,9 +102,9 @@ std::string render_find_markdown(const FindPlan& plan) {
                                   "",
                               });
   }
-  std::string text = join(lines, "\n");
-  if (!text.ends_with('\n')) text += '\n';
-  return text;
+  std::string page = text::join(lines, "\n");
+  if (!page.ends_with('\n')) page += '\n';
+  return page;
 }
 
 }  // namespace mirn::find
