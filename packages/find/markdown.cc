@@ -70,11 +70,12 @@ std::string render_find_markdown(const FindPlan& plan) {
       "",
   };
   if (!plan.fan_out) {
-    lines.insert(lines.end(), {"## Clarify before search (K249)", "",
-                               "Need people / place / date before multi-system fan-out. " +
-                                   (plan.clarify_needed.empty() ? std::string("Add a name, comune, and year.")
-                                                                : "Needed: " + text::join(plan.clarify_needed, ", ") + "."),
-                               ""});
+    lines.insert(lines.end(),
+                 {"## Clarify before search (K249)", "",
+                  "Need people / place / date before multi-system fan-out. " +
+                      (plan.clarify_needed.empty() ? std::string("Add a name, comune, and year.")
+                                                   : "Needed: " + text::join(plan.clarify_needed, ", ") + "."),
+                  ""});
   }
   if (plan.subjects.empty()) {
     lines.insert(lines.end(), {"## No subjects parsed", "",
