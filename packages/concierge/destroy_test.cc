@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <regex>
 
+#include "common/clock.h"
+#include "common/fs.h"
 #include "common/json.h"
+#include "common/project.h"
 #include "common/testing/harness.h"
 #include "concierge/retention.h"
 
@@ -82,6 +85,28 @@ TEST(Destroy, WritesTheReceiptThenShredsWithoutFollowingLinks) {
   const RunResult again = v.run({"concierge", "destroy", "--project", "rossi", "--confirm", "DESTROY"});
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.err, "project not found: rossi\n");
+}
+
+TEST(Destroy, ATakenReceiptNameStopsBeforeAnythingIsShredded) {
+  TempVault v;
+  v.create_project("rossi");
+  const clock::FixedClock at(1772356502, 42);
+  const Vault vault(v.root(), fs::Env::posix(), at);
+  const sfs::path taken = v.root() / ".destroy-receipts/rossi-20260301T091502.000042Z.jsonl";
+  v.dir().write(".destroy-receipts/rossi-20260301T091502.000042Z.jsonl", "earlier\n");
+  EXPECT_EQ(::mirn::testing::failure_of([&] { destroy_project(vault.project("rossi"), "DESTROY", "ann"); }),
+            "destroy receipt already exists: " + taken.string());
+  EXPECT_EQ(read_file(taken), "earlier\n");
+  EXPECT_TRUE(sfs::exists(v.project("rossi") / "vault.json"));
+  EXPECT_EQ(read_file(v.project("rossi") / "audit/audit.log.jsonl"), "");
+
+  const sfs::path receipt =
+      destroy_project(Vault(v.root(), fs::Env::posix(), clock::FixedClock(1772356502)).project("rossi"), "DESTROY",
+                      "ann")
+          .receipt_path;
+  EXPECT_EQ(read_file(receipt),
+            "{\"actor\":\"ann\",\"confirm\":\"DESTROY\",\"event\":\"concierge.destroy\",\"project_id\":\"rossi\","
+            "\"ts\":\"2026-03-01T09:15:02+00:00\"}\n");
 }
 
 TEST(Destroy, RefusesAProjectFolderThatIsALink) {
