@@ -20,6 +20,10 @@ const char* Error::kind_name() const {
       return "IoError";
     case ErrorKind::kInputRequired:
       return "InputRequiredError";
+    case ErrorKind::kBusy:
+      return "BusyError";
+    case ErrorKind::kOutsideProject:
+      return "OutsideProjectError";
   }
   return "Error";
 }

@@ -17,6 +17,10 @@ enum class ErrorKind {
   kIo,
   // Nowhere to take a secret from (the passphrase or a secret value).
   kInputRequired,
+  // Another run held the project's writer lock for longer than the wait.
+  kBusy,
+  // A path inside a project that a link leads out of it.
+  kOutsideProject,
 };
 
 class Error : public std::runtime_error {
@@ -43,6 +47,8 @@ MIRN_ERROR_CLASS(PermissionError, ErrorKind::kPermission)
 MIRN_ERROR_CLASS(CryptoError, ErrorKind::kCrypto)
 MIRN_ERROR_CLASS(AlreadyExistsError, ErrorKind::kAlreadyExists)
 MIRN_ERROR_CLASS(InputRequiredError, ErrorKind::kInputRequired)
+MIRN_ERROR_CLASS(BusyError, ErrorKind::kBusy)
+MIRN_ERROR_CLASS(OutsideProjectError, ErrorKind::kOutsideProject)
 
 #undef MIRN_ERROR_CLASS
 

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "common/errors.h"
 #include "common/ids.h"
@@ -103,6 +105,17 @@ class PosixWritableFile final : public WritableFile {
   int fd_;
 };
 
+class PosixFileLock final : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  ~PosixFileLock() override { ::close(fd_); }  // closing lets go of the lock
+  PosixFileLock(const PosixFileLock&) = delete;
+  PosixFileLock& operator=(const PosixFileLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 class PosixEnv final : public Env {
  public:
   std::unique_ptr<ReadableFile> open_read(const Path& path) override {
@@ -163,6 +176,28 @@ class PosixEnv final : public Env {
     if (fd < 0) return;  // best effort: the rename itself already happened
     ::fsync(fd);
     ::close(fd);
+  }
+
+  std::unique_ptr<FileLock> lock_exclusive(const Path& path, std::chrono::milliseconds wait) override {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) fail("cannot open", path);
+    auto held = std::make_unique<PosixFileLock>(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) fail("cannot stat", path);
+    if (!S_ISREG(st.st_mode)) throw IoError("cannot lock " + path.string() + ": not a regular file", EINVAL);
+    // flock itself cannot wait for a bounded time: try, then sleep a little
+    // longer each round, up to a twentieth of a second.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return held;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) fail("cannot lock", path);
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return nullptr;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
   }
 };
 

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -57,6 +58,12 @@ class WritableFile {
   virtual const Path& path() const = 0;
 };
 
+// An exclusive lock on a file, held until the object goes.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -82,6 +89,10 @@ class Env {
   virtual void remove(const Path& path) noexcept = 0;
   // Makes a rename inside dir survive a crash; best effort.
   virtual void sync_dir(const Path& dir) = 0;
+  // An exclusive lock on the file at path (created when missing, never
+  // through a link), waiting at most `wait` for another holder to let go;
+  // nullptr when it did not.
+  virtual std::unique_ptr<FileLock> lock_exclusive(const Path& path, std::chrono::milliseconds wait) = 0;
 
   // Helpers built on the primitives.
   std::string read_file(const Path& path);
@@ -124,6 +135,9 @@ class EnvWrapper : public Env {
   void rename(const Path& from, const Path& to) override { target_.rename(from, to); }
   void remove(const Path& path) noexcept override { target_.remove(path); }
   void sync_dir(const Path& dir) override { target_.sync_dir(dir); }
+  std::unique_ptr<FileLock> lock_exclusive(const Path& path, std::chrono::milliseconds wait) override {
+    return target_.lock_exclusive(path, wait);
+  }
 
  private:
   Env& target_;

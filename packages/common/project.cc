@@ -1,6 +1,10 @@
 #include "common/project.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "common/errors.h"
 #include "common/literal.h"
@@ -37,6 +41,63 @@ Project Vault::project(const std::string& id) const {
   fs::Path dir = paths::resolve(root_ / id);
   if (!paths::is_within(dir, root_)) throw InvalidValueError("project path escapes vault root: " + literal(id));
   return Project(id, std::move(dir), root_, *env_, *clock_);
+}
+
+namespace {
+
+constexpr double kDefaultLockWaitSeconds = 30;
+
+std::chrono::milliseconds lock_wait() {
+  double seconds = kDefaultLockWaitSeconds;
+  if (const char* value = std::getenv(std::string(ENV_LOCK_TIMEOUT).c_str()); value && *value) {
+    char* end = nullptr;
+    const double parsed = std::strtod(value, &end);
+    if (end != value && *end == '\0' && parsed >= 0 && parsed <= 86400) seconds = parsed;
+  }
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+// The locks this process holds, by lock file, with the number of holds on each.
+struct HeldLock {
+  std::unique_ptr<fs::FileLock> lock;
+  int holds = 0;
+};
+std::mutex& held_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::map<fs::Path, HeldLock>& held_locks() {
+  static std::map<fs::Path, HeldLock> held;
+  return held;
+}
+
+}  // namespace
+
+ProjectLock::~ProjectLock() {
+  if (file_.empty()) return;
+  const std::lock_guard<std::mutex> guard(held_mutex());
+  const auto it = held_locks().find(file_);
+  if (it != held_locks().end() && --it->second.holds == 0) held_locks().erase(it);
+}
+
+ProjectLock Project::lock() const {
+  fs::Path file = path(LOCK_FILE_NAME);
+  const std::lock_guard<std::mutex> guard(held_mutex());
+  HeldLock& held = held_locks()[file];
+  if (held.holds == 0) {
+    try {
+      held.lock = env_->lock_exclusive(file, lock_wait());
+    } catch (...) {
+      held_locks().erase(file);
+      throw;
+    }
+    if (!held.lock) {
+      held_locks().erase(file);
+      throw BusyError("project busy: " + id_);
+    }
+  }
+  ++held.holds;
+  return ProjectLock(std::move(file));
 }
 
 bool Project::exists() const { return env_->is_regular_file(path(VAULT_JSON_NAME)); }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/clock.h"
 #include "common/fs.h"
@@ -18,12 +19,32 @@ namespace mirn {
 inline constexpr std::string_view VAULT_JSON_NAME = "vault.json";
 inline constexpr std::string_view DEFAULT_VAULT_DIRNAME = "MirnVault";
 inline constexpr std::string_view ENV_VAULT_ROOT = "MIRN_VAULT_ROOT";
+// The file inside a project that its writers lock.
+inline constexpr std::string_view LOCK_FILE_NAME = ".mirn.lock";
+// Seconds a writer waits for another to let go of a project (30 by default).
+inline constexpr std::string_view ENV_LOCK_TIMEOUT = "MIRN_LOCK_TIMEOUT";
 
 // Returns the identifier, or raises InvalidValueError for an empty one or
 // one that is not a single path segment.
 const std::string& validate_project_id(const std::string& project_id);
 
 class Project;
+
+// A hold on a project's writer lock, let go when the last hold in this
+// process goes.
+class ProjectLock {
+ public:
+  ProjectLock(ProjectLock&& other) noexcept : file_(std::exchange(other.file_, {})) {}
+  ProjectLock(const ProjectLock&) = delete;
+  ProjectLock& operator=(const ProjectLock&) = delete;
+  ProjectLock& operator=(ProjectLock&&) = delete;
+  ~ProjectLock();
+
+ private:
+  friend class Project;
+  explicit ProjectLock(fs::Path file) : file_(std::move(file)) {}
+  fs::Path file_;  // empty once moved from
+};
 
 class Vault {
  public:
@@ -66,6 +87,14 @@ class Project {
   // NotFoundError "project not found: <id>" unless exists(). Every operation
   // on a project that must already be there starts with it.
   const Project& require_exists() const;
+
+  // The project's writer lock. Every run that changes a project's files holds
+  // it for its whole read-modify-write, so that two runs never lose each
+  // other's changes; readers need none, as every file is replaced whole by
+  // rename. Waits up to MIRN_LOCK_TIMEOUT seconds for another run to let go,
+  // then raises BusyError "project busy: <id>". A second hold within one
+  // process is free, so an operation may hold it whoever called it.
+  ProjectLock lock() const;
 
  private:
   friend class Vault;

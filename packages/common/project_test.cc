@@ -1,0 +1,55 @@
+#include "common/project.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "common/errors.h"
+#include "common/testing/harness.h"
+
+namespace mirn {
+namespace {
+
+// Whether another run could take the lock now: a second open file takes it
+// only when nobody holds it.
+bool free_for_another_run(const fs::Path& lock_file) {
+  const int fd = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+  const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (fd >= 0) ::close(fd);
+  return free;
+}
+
+TEST(ProjectLock, HeldUntilTheLastHoldInTheProcessGoes) {
+  testing::TempVault v;
+  v.create_project("p");
+  const Vault vault = v.handle();
+  const Project project = vault.project("p");
+  const fs::Path file = project.path(LOCK_FILE_NAME);
+  {
+    const ProjectLock outer = project.lock();
+    EXPECT_FALSE(free_for_another_run(file));
+    std::optional<ProjectLock> inner(project.lock());  // the same process holds it again at once
+    inner.reset();
+    EXPECT_FALSE(free_for_another_run(file));
+  }
+  EXPECT_TRUE(free_for_another_run(file));
+}
+
+TEST(ProjectLock, AnotherHolderMakesTheProjectBusyAfterTheWait) {
+  testing::TempVault v;
+  v.create_project("p");
+  const Vault vault = v.handle();
+  const Project project = vault.project("p");
+  const int other = ::open(project.path(LOCK_FILE_NAME).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  const testing::ScopedEnv wait(std::string(ENV_LOCK_TIMEOUT), "0.05");
+  EXPECT_EQ(testing::failure_of([&] { project.lock(); }), "project busy: p");
+  ::close(other);
+  EXPECT_NO_THROW(project.lock());
+}
+
+}  // namespace
+}  // namespace mirn
