@@ -77,12 +77,33 @@ void add(args::Parser& parent, const Command& row, const Runtime& runtime) {
       [&row, &runtime](const args::Invocation& args) { return static_cast<int>(dispatch(row, args, runtime)); });
 }
 
+namespace {
+
+// The writer lock of the command's project, when there is one to lock.
+std::optional<ProjectLock> lock_for(const Context& ctx) {
+  std::optional<Project> project;
+  try {
+    project.emplace(ctx.project());
+  } catch (const InvalidValueError&) {
+    return std::nullopt;  // the handler reports the identifier in its own words
+  }
+  if (!project->exists()) return std::nullopt;
+  return project->lock();
+}
+
+}  // namespace
+
 ExitStatus dispatch(const Command& row, const args::Invocation& args, const Runtime& runtime) {
   Context ctx(args, runtime);
   try {
     if (row.needs & kStanding) ctx.standing_ = standing_of(args);
+    const std::optional<ProjectLock> hold = (row.needs & kWrites) ? lock_for(ctx) : std::nullopt;
     return row.run(ctx);
   } catch (const Error& e) {
+    if (kEngineWide.contains(e.kind())) {
+      io::err_line(e.what());
+      return ExitStatus::kFailure;
+    }
     const std::optional<ExitStatus> status = row.failures.status_for(e.kind());
     if (!status) throw;
     const Failures& f = row.failures;

@@ -35,6 +35,11 @@ enum Needs : unsigned {
   // --channel and --prebind-token, declared after the row's own; the
   // handler reads the standing from Context::standing().
   kStanding = 1u << 1,
+  // With kProject: the command changes the project's files, so the
+  // dispatcher holds the project's writer lock (Project::lock) from before
+  // the handler's first read to its end. A project that is not there (or an
+  // identifier that is invalid) is left to the handler to report.
+  kWrites = 1u << 2,
 };
 constexpr Needs operator|(Needs a, Needs b) { return static_cast<Needs>(static_cast<unsigned>(a) | b); }
 
@@ -54,9 +59,13 @@ class Kinds {
 };
 
 // Every kind of typed failure.
-inline constexpr Kinds kAnyKind = {ErrorKind::kNotFound,   ErrorKind::kInvalidValue, ErrorKind::kMissingKey,
-                                   ErrorKind::kPermission, ErrorKind::kCrypto,       ErrorKind::kAlreadyExists,
-                                   ErrorKind::kIo,         ErrorKind::kInputRequired};
+inline constexpr Kinds kAnyKind = {
+    ErrorKind::kNotFound, ErrorKind::kInvalidValue,  ErrorKind::kMissingKey, ErrorKind::kPermission,
+    ErrorKind::kCrypto,   ErrorKind::kAlreadyExists, ErrorKind::kIo,         ErrorKind::kInputRequired,
+    ErrorKind::kBusy,     ErrorKind::kOutsideProject};
+// Kinds that end every command alike, whatever its row says: the message
+// alone on standard error and status 1.
+inline constexpr Kinds kEngineWide = {ErrorKind::kBusy, ErrorKind::kOutsideProject};
 
 // How the typed failures that a command handles end it: the message on
 // standard error (invalid UTF-8 replaced), after the prefix, and status 1

@@ -151,7 +151,7 @@ constexpr command::Command kCommands[] = {
      .help = "tar project + encrypt (age preferred, Fernet fallback)",
      .declare = declare_pack,
      .run = cmd_pack,
-     .needs = command::kProject,
+     .needs = command::kProject | command::kWrites,
      .failures = {.failed = command::kAnyKind, .message = message<kInvalidValue, kNotFound, kIo, kAlreadyExists>}},
     {.name = "import",
      .help = "decrypt + extract bundle into vault (stub)",
@@ -168,7 +168,7 @@ constexpr command::Command kCommands[] = {
      .help = "shred local project after --confirm DESTROY",
      .declare = declare_destroy,
      .run = cmd_destroy,
-     .needs = command::kProject,
+     .needs = command::kProject | command::kWrites,
      .failures = {.failed = command::kAnyKind, .message = message<kPermission, kNotFound, kInvalidValue>}},
 };
 

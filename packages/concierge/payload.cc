@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/project.h"
 #include "concierge/archive_util.h"
 #include "concierge/files.h"
 
@@ -142,6 +143,7 @@ class TarWriter {
     const std::filesystem::path where = spec_.project / prefix;
     for (const std::string& name : sorted_names(dir, where)) {
       const std::string rel = prefix + name;
+      if (rel == LOCK_FILE_NAME) continue;  // the writers' lock, no part of the project
       struct stat st {};
       if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) io_fail("cannot stat", spec_.project / rel);
       if (S_ISDIR(st.st_mode)) {

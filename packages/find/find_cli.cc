@@ -66,7 +66,7 @@ constexpr command::Command kCommands[] = {
      .help = "parse intake text → playbook/FIND.md + find-plan.json",
      .declare = declare_plan,
      .run = cmd_plan,
-     .needs = command::kProject,
+     .needs = command::kProject | command::kWrites,
      .failures = kFailures},
     {.name = "open",
      .help = "open one allowlisted research HTTPS URL in the system browser",
@@ -77,7 +77,7 @@ constexpr command::Command kCommands[] = {
      .help = "optional sherlock username footprint (dry-run default; never gosearch)",
      .declare = declare_footprint,
      .run = cmd_footprint,
-     .needs = command::kProject,
+     .needs = command::kProject | command::kWrites,
      .failures = kFailures},
 };
 

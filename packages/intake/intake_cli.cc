@@ -79,7 +79,7 @@ constexpr command::Command kCommands[] = {
      .help = "copy files into raw/ and update manifest",
      .declare = declare_add,
      .run = cmd_add,
-     .needs = command::kProject,
+     .needs = command::kProject | command::kWrites,
      .failures = {.failed = {kNotFound, kInvalidValue}}},
     {.name = "list",
      .help = "print intake-manifest.json",

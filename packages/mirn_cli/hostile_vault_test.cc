@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/project.h"
 #include "common/testing/harness.h"
 
 namespace mirn {
@@ -88,10 +89,11 @@ std::vector<Input> json_inputs(const std::string& too_deep) {
   };
 }
 
-// Snapshot of every file below a folder: path and bytes.
+// Snapshot of every file below a folder, but the writers' locks: path and bytes.
 std::vector<std::pair<std::string, std::string>> files_below(const stdfs::path& root) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
+    if (entry.path().filename() == LOCK_FILE_NAME) continue;
     if (entry.is_regular_file()) out.emplace_back(entry.path().string(), testing::read_file(entry.path()));
   }
   std::sort(out.begin(), out.end());

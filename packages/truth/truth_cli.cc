@@ -140,21 +140,22 @@ void declare_packet(args::Parser& command) {
 // Every command of the family handles the same failures alike.
 constexpr command::Failures kFailures = {.failed = {kNotFound, kInvalidValue, kPermission, kIo}};
 constexpr command::Needs kProject = command::kProject;
-constexpr command::Needs kTreeWrite = command::kProject | command::kStanding;
+constexpr command::Needs kWrite = command::kProject | command::kWrites;
+constexpr command::Needs kTreeWrite = kWrite | command::kStanding;
 
 constexpr command::Command kCommands[] = {
     {"import", "import GEDCOM \u2192 gedcom/truth.ged", declare_import, cmd_import, kTreeWrite, kFailures},
-    {"accept", "accept evidence packet into inbox/evidence/", declare_accept, cmd_accept, kProject, kFailures},
-    {"propose", "create pending proposal from packet", declare_packet_id, cmd_propose, kProject, kFailures},
+    {"accept", "accept evidence packet into inbox/evidence/", declare_accept, cmd_accept, kWrite, kFailures},
+    {"propose", "create pending proposal from packet", declare_packet_id, cmd_propose, kWrite, kFailures},
     {"propose-candidate", "K212: create proposal from docpipe match candidate (via evidence packet)",
-     declare_propose_candidate, cmd_propose_candidate, kProject, kFailures},
+     declare_propose_candidate, cmd_propose_candidate, kWrite, kFailures},
     {"propose-person", "K232: pending proposal to add a new person (HUMAN_GATE; never truth.ged)",
-     declare_propose_person, cmd_propose_person, kProject, kFailures},
+     declare_propose_person, cmd_propose_person, kWrite, kFailures},
     {"audit-exhibits", "K212: claim-vs-exhibit coverage audit (never writes truth.ged)", declare_audit_exhibits,
      cmd_audit_exhibits, kProject, kFailures},
     {"review", "list pending proposals", declare_review, cmd_review, kProject, kFailures},
     {"approve", "approve proposal \u2192 write truth.ged", declare_approve, cmd_approve, kTreeWrite, kFailures},
-    {"reject", "reject proposal (no GEDCOM change)", declare_reject, cmd_reject, kProject, kFailures},
+    {"reject", "reject proposal (no GEDCOM change)", declare_reject, cmd_reject, kWrite, kFailures},
     {"packets", "list accepted evidence packets as JSON", declare_json_parity, cmd_packets, kProject, kFailures},
     {"packet", "load one evidence packet as JSON", declare_packet, cmd_packet, kProject, kFailures},
 };

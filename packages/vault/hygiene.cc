@@ -2,6 +2,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -67,6 +68,9 @@ Json hygiene_report(const Project& project, bool apply_reflink, const Fclones& f
     return report(true, {{"skipped", true}, {"reason", "fclones_not_on_path"}, {"note", kOptionalNote}});
   };
 
+  // Linking changes raw/: the writer lock is held from before the grouping.
+  std::optional<ProjectLock> hold;
+  if (apply_reflink && project.exists()) hold.emplace(project.lock());
   // The folder need not be a project: the report says what it finds.
   const fs::Path raw = project.path("raw");
   if (!project.env().is_directory(raw)) return report(false, {{"reason", "no_raw"}});

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <latch>
 #include <sstream>
+#include <thread>
 
 #include "common/errors.h"
 #include "common/fs.h"
@@ -92,6 +94,21 @@ RunResult TempVault::run(const std::vector<std::string>& args, const RunOptions&
   std::vector<std::string> full{"--vault-root", root().string()};
   full.insert(full.end(), args.begin(), args.end());
   return run_mirn(full, options);
+}
+
+std::vector<RunResult> TempVault::run_together(const std::vector<std::vector<std::string>>& runs,
+                                               const RunOptions& options) const {
+  std::vector<RunResult> results(runs.size());
+  std::latch ready(static_cast<std::ptrdiff_t>(runs.size()));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    threads.emplace_back([&, i] {
+      ready.arrive_and_wait();  // all start together, so that their runs overlap
+      results[i] = run(runs[i], options);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return results;
 }
 
 void TempVault::create_project(const std::string& id) const {

@@ -66,6 +66,10 @@ class TempVault {
   RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) const;
   // Runs "project new id" and fails the test when it does not succeed.
   void create_project(const std::string& id) const;
+  // Starts one run per argument list at once and waits for all of them: the
+  // results in the order of the lists.
+  std::vector<RunResult> run_together(const std::vector<std::vector<std::string>>& runs,
+                                      const RunOptions& options = {}) const;
   const TempDir& dir() const { return dir_; }
 
  private:
