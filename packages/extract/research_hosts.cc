@@ -4,6 +4,7 @@
 
 #include "common/errors.h"
 #include "common/fs.h"
+#include "common/hostname.h"
 #include "common/json.h"
 #include "common/literal.h"
 #include "common/paths.h"
@@ -32,40 +33,6 @@ std::vector<std::string> read_hosts(const std::filesystem::path& path) {
   return hosts;
 }
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-// Browsers read "\" as "/", drop or reject blanks and controls, and decode
-// "%" escapes in hosts: such an address could open another host than the one
-// checked here.
-bool has_confusable_char(std::string_view address) {
-  for (const char32_t c : text::decode(address)) {
-    if (c == U'\\' || text::is_space(c) || is_control(c)) return true;
-  }
-  return false;
-}
-
-bool is_label_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
-
-// Plain DNS labels joined by single dots. A last label that begins with a
-// digit would be read as an IPv4 address ("192.0x00A80001", "foo.0x4"), and
-// an "xn--" label is decoded by browsers to other characters.
-bool is_plain_host(std::string_view host) {
-  std::size_t start = 0;
-  std::string_view last;
-  while (true) {
-    const std::size_t dot = host.find('.', start);
-    const std::string_view label = host.substr(start, dot == std::string_view::npos ? host.npos : dot - start);
-    if (label.empty() || label.starts_with("xn--")) return false;
-    for (const char c : label) {
-      if (!is_label_char(c)) return false;
-    }
-    last = label;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return last.front() >= 'a' && last.front() <= 'z';
-}
-
 }  // namespace
 
 const std::vector<std::string>& research_https_hosts(const std::optional<std::filesystem::path>& path) {
@@ -79,11 +46,7 @@ const std::vector<std::string>& research_https_hosts(const std::optional<std::fi
 bool research_https_host_allowed(std::string_view host, const std::vector<std::string>& hosts) {
   const std::string h = text::lower(text::strip(host));
   if (h.empty() || h.find_first_of("@:") != std::string::npos) return false;
-  for (const std::string& entry : hosts) {
-    if (h == entry) return true;
-    if (h.size() > entry.size() && h.ends_with(entry) && h[h.size() - entry.size() - 1] == '.') return true;
-  }
-  return false;
+  return hostname::matches_suffix(h, hosts);
 }
 
 bool research_https_host_allowed(std::string_view host) {
@@ -103,7 +66,7 @@ std::string research_url_host(std::string_view address) {
   }
   // The authority ends at the first "/", "?" or "#", as browsers read it.
   const std::string host = text::lower(rest.substr(0, rest.find_first_of("/?#")));
-  if (host.empty() || has_confusable_char(trimmed) || !is_plain_host(host)) {
+  if (host.empty() || hostname::has_confusable_char(trimmed) || !hostname::is_plain(host)) {
     throw InvalidValueError("invalid https host: " + given);
   }
   return host;
