@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,16 @@
 namespace mirn::desktop {
 
 using Path = std::filesystem::path;
+
+class FileDialog;
+
+// How long a child may run before the desktop stops waiting for it.
+struct Waits {
+  // An opener still running counts as opened (it may hold a browser).
+  std::chrono::milliseconds opener{10'000};
+  // A development runner that does not answer its help probe is broken.
+  std::chrono::milliseconds help_probe{20'000};
+};
 
 struct Context {
   // The environment, raw bytes as the process received them.
@@ -29,6 +40,9 @@ struct Context {
   // Seconds since the Unix epoch, with a fraction.
   std::function<double()> system_now;
   std::function<std::string()> uuid4;
+  Waits waits;
+  // The native open-file dialog; none where there is no window.
+  std::shared_ptr<FileDialog> file_dialog;
 
   // The value of a variable that is set and valid UTF-8.
   std::optional<std::string> var(std::string_view name) const;

@@ -23,7 +23,13 @@ std::vector<Path> path_folders(const Context& ctx) {
   return out;
 }
 
-std::optional<Path> on_path(const Context& ctx, const std::string& name) {
+ResolvedBinary found(Path program, std::string via) {
+  return ResolvedBinary{std::move(program), {}, std::move(via), std::nullopt};
+}
+
+}  // namespace
+
+std::optional<Path> find_on_path(const Context& ctx, const std::string& name) {
   for (const Path& folder : path_folders(ctx)) {
     // An empty element names the working folder: the candidate stays relative.
     Path candidate = folder.empty() ? Path(name) : folder / name;
@@ -32,11 +38,10 @@ std::optional<Path> on_path(const Context& ctx, const std::string& name) {
   return std::nullopt;
 }
 
-ResolvedBinary found(Path program, std::string via) {
-  return ResolvedBinary{std::move(program), {}, std::move(via), std::nullopt};
+Path program_to_start(const Context& ctx, const ResolvedBinary& engine) {
+  if (engine.cwd && engine.program.is_relative()) return ctx.cwd / engine.program;
+  return engine.program;
 }
-
-}  // namespace
 
 bool is_executable_file(const Path& path) {
   struct stat st {};
@@ -65,7 +70,7 @@ Expected<ResolvedBinary> resolve_mirn_binary(const Context& ctx) {
   for (const Path& candidate : sidecar_candidates(ctx, "mirn")) {
     if (is_executable_file(candidate)) return found(candidate, "sidecar");
   }
-  if (auto program = on_path(ctx, "mirn")) return found(std::move(*program), "PATH");
+  if (auto program = find_on_path(ctx, "mirn")) return found(std::move(*program), "PATH");
   std::optional<std::string> home = ctx.raw_var("HOME");
   if (!home) home = ctx.raw_var("USERPROFILE");
   if (home) {
@@ -77,7 +82,7 @@ Expected<ResolvedBinary> resolve_mirn_binary(const Context& ctx) {
   if (!ctx.dev_checkout_dir.empty()) {
     std::optional<Path> runner;
     if (const auto uv = ctx.var("UV_BIN"); uv && is_executable_file(*uv)) runner = Path(*uv);
-    if (!runner) runner = on_path(ctx, kDevRunnerName);
+    if (!runner) runner = find_on_path(ctx, kDevRunnerName);
     if (runner) {
       const Path root = ctx.dev_checkout_dir / ".." / ".." / "..";
       std::error_code ec;

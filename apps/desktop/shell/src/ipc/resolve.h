@@ -26,6 +26,14 @@ Expected<ResolvedBinary> resolve_mirn_binary(const Context& ctx);
 // A regular file after links, with any execute bit: no other access check.
 bool is_executable_file(const Path& path);
 
+// The first executable file of that name in the context's PATH; an empty
+// element stands for the working folder and gives a relative path.
+std::optional<Path> find_on_path(const Context& ctx, const std::string& name);
+
+// The file to start for a resolved engine: a relative program found against
+// the desktop's folder stays that file when the engine runs elsewhere.
+Path program_to_start(const Context& ctx, const ResolvedBinary& engine);
+
 // The sidecar places of a program named `name`, in the order they are tried:
 // beside the executable, its binaries folder (each plain and with the
 // triple), then the development checkout's binaries folder.

@@ -92,10 +92,7 @@ MirnResponse run_request(const Context& ctx, MirnRequest request, ConfirmStore& 
   if (!engine) return finish(ErrorCode::kBinaryResolve, engine.error());
 
   process::Options options;
-  options.program = engine->program;
-  // A relative program was found against the desktop's folder: it must be
-  // the file started, whatever folder the engine runs in.
-  if (engine->cwd && options.program->is_relative()) options.program = ctx.cwd / *options.program;
+  options.program = program_to_start(ctx, *engine);
   options.argv.push_back(engine->program.native());
   options.argv.insert(options.argv.end(), engine->prefix_args.begin(), engine->prefix_args.end());
   options.argv.insert(options.argv.end(), built->argv.begin(), built->argv.end());
