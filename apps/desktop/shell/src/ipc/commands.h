@@ -16,14 +16,17 @@
 #include "ipc/confirm.h"
 #include "ipc/context.h"
 #include "ipc/expected.h"
+#include "ipc/preview.h"
 
 namespace mirn::desktop {
 
 // The state the commands share for the life of the program.
 struct Desktop {
-  explicit Desktop(Context ctx) : context(std::move(ctx)) {}
+  explicit Desktop(Context ctx, PreviewLimits preview_limits = {})
+      : context(std::move(ctx)), previews(preview_limits) {}
   Context context;
   ConfirmStore confirm_store;
+  PreviewCache previews;
 };
 
 enum class Runs {

@@ -1,0 +1,62 @@
+// A static HTTP server on the loopback address for one built family site:
+// one listening thread, one short-lived thread per connection, one request
+// answered per connection from the folder's files, read afresh each time.
+// Only pages of its own origin may ask it anything: a request must name
+// 127.0.0.1 or localhost with its port as its host.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ipc/context.h"
+#include "ipc/expected.h"
+
+namespace mirn::desktop {
+
+struct PreviewLimits {
+  // The request head must arrive within this time in all, the reply be
+  // written within the other: a stalled client never pins a thread.
+  std::chrono::milliseconds head_deadline{10'000};
+  std::chrono::milliseconds reply_deadline{30'000};
+  // Connections beyond this many wait in the listen backlog.
+  std::size_t max_connections = 64;
+  int backlog = 128;
+};
+
+// Set once, by whoever stops the server or by its accept loop when it ends
+// for any reason; never cleared.
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct PreviewServer {
+  std::uint16_t port = 0;
+  StopFlag stop;
+};
+
+// Serves the canonical folder `root` on 127.0.0.1 at a port the system
+// picks. Errors: "bind local preview failed: …", "local addr: …",
+// "set_nonblocking: …", "spawn preview thread: …".
+Expected<PreviewServer> start_preview_server(const Path& root, const PreviewLimits& limits = {});
+
+// The content type of a served file, by its extension in any case.
+std::string_view content_type_for(const Path& path);
+
+struct PreviewReply {
+  int status = 200;
+  std::string_view content_type;
+  std::string body;
+};
+
+// The answer to one request head (what arrived of its first 4096 bytes)
+// for a server on `port`; nullopt when the connection ends without a reply.
+std::optional<PreviewReply> answer_request(const Path& root, std::string_view head, std::uint16_t port);
+
+// The reply as it goes on the wire: head lines and body.
+std::string http_head(const PreviewReply& reply);
+
+}  // namespace mirn::desktop
