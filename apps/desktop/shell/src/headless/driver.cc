@@ -105,6 +105,10 @@ int serve(Desktop& desktop, std::istream& in, std::FILE* out) {
       continue;
     }
     auto [cmd, job] = std::move(*prepared);
+    // The command holds its own copy of the arguments now: a 16 MiB
+    // screenshot is not kept three times over while it is recognised.
+    request = Json();
+    line = std::string();
     auto answer = [&writer, id, name, job = std::move(job)] {
       auto result = run_job(job, name);
       writer.write(result ? reply(id, "value", std::move(*result)) : reply(id, "error", result.error()));

@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -120,6 +129,105 @@ ServeResult serve(const std::vector<std::string>& lines, const std::map<std::str
     result.replies.push_back(std::move(value));
   }
   return result;
+}
+
+Path lone_headless_binary(const TempDir& dir) {
+  const Path lone = dir.path() / "lone" / headless_binary().filename();
+  std::filesystem::create_directories(lone.parent_path());
+  std::error_code ec;
+  std::filesystem::create_hard_link(headless_binary(), lone, ec);
+  if (ec) std::filesystem::copy_file(headless_binary(), lone);
+  return lone;
+}
+
+LiveDriver::LiveDriver(const std::map<std::string, std::string>& env, const TempDir& dir,
+                       const std::vector<std::string>& extra_args, const Path& program) {
+  // A driver that died must fail the test, not end it.
+  std::signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipes for the driver";
+    return;
+  }
+  std::vector<std::string> argv = {program.native(), "--dev-checkout", ""};
+  argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+  std::vector<std::string> envp;
+  for (const auto& [name, value] : env) envp.push_back(name + "=" + value);
+  std::vector<char*> c_argv, c_envp;
+  for (std::string& a : argv) c_argv.push_back(a.data());
+  for (std::string& e : envp) c_envp.push_back(e.data());
+  c_argv.push_back(nullptr);
+  c_envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, c_argv.data(), c_envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  in_ = in[1];
+  out_ = out[0];
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start the driver: " << std::strerror(rc);
+    return;
+  }
+  pid_ = pid;
+}
+
+LiveDriver::~LiveDriver() {
+  if (in_ >= 0) ::close(in_);
+  if (pid_ > 0) {
+    // Its input is closed: it answers what is pending and ends.
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (out_ >= 0) ::close(out_);
+}
+
+Json LiveDriver::call(const std::string& command, const Json& args) {
+  const int id = next_id_++;
+  const std::string line = request_line(id, command, args) + "\n";
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t w = ::write(in_, rest.data(), rest.size());
+    if (w <= 0) {
+      ADD_FAILURE() << "cannot write to the driver";
+      return nullptr;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(w));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
+      Json reply = json::parse(pending_.substr(0, nl));
+      pending_.erase(0, nl + 1);
+      if (reply["id"] == id) return reply;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{out_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[65536];
+    const ssize_t r = ::read(out_, buf, sizeof buf);
+    if (r <= 0) break;
+    pending_.append(buf, static_cast<std::size_t>(r));
+  }
+  ADD_FAILURE() << "no reply from the driver to " << command;
+  return nullptr;
+}
+
+Json LiveDriver::value(const std::string& command, const Json& args) {
+  Json reply = call(command, args);
+  EXPECT_TRUE(reply.contains("value")) << command << " " << reply;
+  return reply.contains("value") ? reply["value"] : Json(nullptr);
+}
+
+std::string LiveDriver::error(const std::string& command, const Json& args) {
+  Json reply = call(command, args);
+  EXPECT_TRUE(reply.contains("error")) << command << " " << reply;
+  return reply.contains("error") && reply["error"].is_string() ? reply["error"].get<std::string>() : "";
 }
 
 std::string request_line(const Json& id, const std::string& command, const Json& args) {
