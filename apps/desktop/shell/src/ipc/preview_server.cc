@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -29,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kHeadLimit = 4096;
 constexpr auto kIdlePass = std::chrono::milliseconds(20);
+// Connections whose head is still arriving; more wait in the backlog.
+constexpr std::size_t kMaxPendingHeads = 512;
 
 std::string system_text(int error) { return std::strerror(error); }
 
@@ -39,7 +40,6 @@ struct Server {
   PreviewLimits limits;
   StopFlag stop;
   std::mutex mu;
-  std::condition_variable slot_freed;
   std::size_t active = 0;
 };
 
@@ -205,29 +205,36 @@ bool has_blank_line(std::string_view bytes) {
   return bytes.find("\n\n") != std::string_view::npos || bytes.find("\n\r\n") != std::string_view::npos;
 }
 
-// The head up to its blank line, 4096 bytes or the client's end; nullopt
-// when nothing came, the connection failed or the deadline passed first.
-std::optional<std::string> read_head(int fd, Clock::time_point deadline) {
-  std::string head(kHeadLimit, '\0');
-  std::size_t got = 0;
-  while (got < kHeadLimit) {
-    const ssize_t r = ::recv(fd, head.data() + got, kHeadLimit - got, 0);
+// A connection whose request head is still arriving: it holds a socket
+// but no thread, so clients that send nothing or trickle cost no thread.
+struct PendingHead {
+  int fd = -1;
+  std::string head;
+  Clock::time_point deadline;
+  bool complete = false;  // its blank line, 4096 bytes or the client's end came
+};
+
+// Reads what has arrived; false when the connection ends without a reply
+// (nothing came before the client's end, or the connection failed).
+bool read_more(PendingHead& p) {
+  char buf[kHeadLimit];
+  for (;;) {
+    const std::size_t room = kHeadLimit - p.head.size();
+    if (room == 0) return p.complete = true;
+    const ssize_t r = ::recv(p.fd, buf, room, 0);
     if (r > 0) {
       // A blank line may straddle two segments.
-      const std::size_t from = got < 2 ? 0 : got - 2;
-      got += static_cast<std::size_t>(r);
-      if (has_blank_line(std::string_view(head).substr(from, got - from))) break;
+      const std::size_t from = p.head.size() < 2 ? 0 : p.head.size() - 2;
+      p.head.append(buf, static_cast<std::size_t>(r));
+      if (has_blank_line(std::string_view(p.head).substr(from))) return p.complete = true;
     } else if (r == 0) {
-      break;
+      return p.complete = !p.head.empty();
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!wait_ready(fd, POLLIN, deadline)) return std::nullopt;
+      return true;
     } else if (errno != EINTR) {
-      return std::nullopt;
+      return false;
     }
   }
-  if (got == 0) return std::nullopt;
-  head.resize(got);
-  return head;
 }
 
 bool send_all(int fd, std::string_view bytes, int flags, Clock::time_point deadline) {
@@ -244,10 +251,8 @@ bool send_all(int fd, std::string_view bytes, int flags, Clock::time_point deadl
   return true;
 }
 
-void serve_connection(const Server& server, int fd) {
-  const auto head = read_head(fd, Clock::now() + server.limits.head_deadline);
-  if (!head) return;
-  const auto reply = answer_request(server.root, *head, server.port);
+void serve_connection(const Server& server, int fd, const std::string& head) {
+  const auto reply = answer_request(server.root, head, server.port);
   if (!reply) return;
   const auto deadline = Clock::now() + server.limits.reply_deadline;
   if (send_all(fd, http_head(*reply), MSG_MORE, deadline)) send_all(fd, reply->body, 0, deadline);
@@ -278,66 +283,109 @@ bool is_transient_accept_error(int error) {
   }
 }
 
-void start_connection(const std::shared_ptr<Server>& server, int fd) {
+// Starts a reply thread for a complete head; false when it cannot.
+bool start_connection(const std::shared_ptr<Server>& server, int fd, std::string head) {
+  const auto done = [server] {
+    const std::lock_guard lock(server->mu);
+    --server->active;
+  };
   {
     const std::lock_guard lock(server->mu);
     ++server->active;
   }
-  const auto done = [server] {
-    const std::lock_guard lock(server->mu);
-    --server->active;
-    server->slot_freed.notify_one();
-  };
   try {
-    std::thread([server, fd, done] {
+    std::thread([server, fd, head = std::move(head), done] {
       name_thread("mirn-preview-req");
       try {
-        serve_connection(*server, fd);
+        serve_connection(*server, fd, head);
       } catch (const std::exception&) {
         // Out of memory for a file: the connection ends without a reply.
       }
       close_connection(fd);
       done();
     }).detach();
+    return true;
   } catch (const std::system_error&) {
-    ::close(fd);
     done();
+    return false;
   }
+}
+
+bool has_free_thread(Server& server) {
+  const std::lock_guard lock(server.mu);
+  return server.active < server.limits.max_connections;
+}
+
+// Accepts what waits in the backlog; false when accepting failed for good.
+bool accept_waiting(int listener, std::vector<PendingHead>& pending, Clock::duration head_deadline) {
+  while (pending.size() < kMaxPendingHeads) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      pending.push_back(PendingHead{fd, {}, Clock::now() + head_deadline});
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    if (!is_transient_accept_error(errno)) return false;
+    // Out of descriptors or memory for a moment: the next pass tries again.
+    std::this_thread::sleep_for(kIdlePass);
+    return true;
+  }
+  return true;
 }
 
 void accept_loop(const std::shared_ptr<Server>& server, int listener) {
   name_thread("mirn-local-preview");
+  std::vector<PendingHead> pending;
   // However the loop ends, the port closes and the flag says so, so that
   // the next start of this folder makes a new server.
   struct Ending {
     const Server& server;
     int listener;
+    std::vector<PendingHead>& pending;
     ~Ending() {
+      for (const PendingHead& p : pending) ::close(p.fd);
       ::close(listener);
       server.stop->store(true, std::memory_order_release);
     }
-  } ending{*server, listener};
+  } ending{*server, listener, pending};
+  const auto drop_closed = [&] { std::erase_if(pending, [](const PendingHead& p) { return p.fd < 0; }); };
   try {
+    std::vector<pollfd> fds;
     while (!server->stop->load(std::memory_order_acquire)) {
-      {
-        std::unique_lock lock(server->mu);
-        if (server->active >= server->limits.max_connections) {
-          server->slot_freed.wait_for(lock, kIdlePass);
-          continue;
+      // Complete heads get a reply thread in the order they came, while one
+      // is free; the others wait for one.
+      for (PendingHead& p : pending) {
+        if (!p.complete || !has_free_thread(*server)) continue;
+        if (!start_connection(server, p.fd, std::move(p.head))) ::close(p.fd);
+        p.fd = -1;
+      }
+      drop_closed();
+
+      auto now = Clock::now();
+      Clock::duration wait = kIdlePass;
+      fds.assign(1, pollfd{listener, static_cast<short>(pending.size() < kMaxPendingHeads ? POLLIN : 0), 0});
+      for (const PendingHead& p : pending) {
+        fds.push_back(pollfd{p.fd, static_cast<short>(p.complete ? 0 : POLLIN), 0});
+        if (!p.complete) wait = std::min(wait, std::max(Clock::duration::zero(), p.deadline - now));
+      }
+      const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+      const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait_ms));
+      if (ready < 0 && errno != EINTR && errno != ENOMEM) break;
+      if (ready < 0) continue;
+
+      now = Clock::now();
+      for (std::size_t i = 0; i < pending.size(); ++i) {
+        PendingHead& p = pending[i];
+        bool keep = !fds[i + 1].revents || read_more(p);
+        // A head that has not come in time gets no reply.
+        if (keep && !p.complete && now >= p.deadline) keep = false;
+        if (!keep) {
+          ::close(p.fd);
+          p.fd = -1;
         }
       }
-      pollfd p{listener, POLLIN, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(kIdlePass.count()));
-      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
-      if (ready < 0) break;
-      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        if (!is_transient_accept_error(errno)) break;
-        std::this_thread::sleep_for(kIdlePass);
-        continue;
-      }
-      start_connection(server, fd);
+      drop_closed();
+      if (fds[0].revents && !accept_waiting(listener, pending, server->limits.head_deadline)) break;
     }
   } catch (const std::exception&) {
     // Ends the loop; the flag is set on the way out.

@@ -1,6 +1,7 @@
 // A static HTTP server on the loopback address for one built family site:
-// one listening thread, one short-lived thread per connection, one request
-// answered per connection from the folder's files, read afresh each time.
+// one listening thread that also gathers the request heads, one short-lived
+// thread per reply, one request answered per connection from the folder's
+// files, read afresh each time.
 // Only pages of its own origin may ask it anything: a request must name
 // 127.0.0.1 or localhost with its port as its host.
 #pragma once
@@ -24,7 +25,8 @@ struct PreviewLimits {
   // written within the other: a stalled client never pins a thread.
   std::chrono::milliseconds head_deadline{10'000};
   std::chrono::milliseconds reply_deadline{30'000};
-  // Connections beyond this many wait in the listen backlog.
+  // Reply threads at most; complete heads beyond them wait for one, and
+  // connections beyond the heads being gathered wait in the listen backlog.
   std::size_t max_connections = 64;
   int backlog = 128;
 };

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -266,6 +267,19 @@ TEST(PreviewServer, StalledClientsLoseTheirConnection) {
   next.send("GET /notes.txt HTTP/1.1\r\n" + host);
   EXPECT_EQ(body_of(next.read_all()), "notes");
   EXPECT_LT(stuck.read_all().size(), 16u << 20);
+  server->stop->store(true);
+}
+
+TEST(PreviewServer, ClientsThatSendNothingHoldNoReplyThread) {
+  const Site site;
+  PreviewLimits limits;
+  limits.max_connections = 1;
+  limits.head_deadline = std::chrono::minutes(5);
+  auto server = start_preview_server(site.root(), limits);
+  ASSERT_TRUE(server) << server.error();
+  std::vector<std::unique_ptr<Client>> silent;
+  for (int i = 0; i < 5; ++i) silent.push_back(std::make_unique<Client>(server->port));
+  EXPECT_EQ(body_of(get(server->port, "/notes.txt")), "notes");
   server->stop->store(true);
 }
 
