@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lib/file_dialog.h"
 #include "lib/registry.h"
 #include "lib/shell.h"
 
@@ -22,5 +23,5 @@ int main(int argc, char** argv) {
   // The development server, only in debug builds and only when asked for.
   if (const char* dev = std::getenv("MIRN_DESKTOP_DEV_URL"); dev && *dev) options.dev_origin = dev;
 #endif
-  return run_shell(options, registry_dispatch());
+  return run_shell(options, registry_dispatch(shell_file_dialog()));
 }

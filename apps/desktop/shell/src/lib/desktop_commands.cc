@@ -18,10 +18,15 @@ Refusal::Kind refusal_kind(CallError::Kind kind) {
   return Refusal::Kind::kBadArgument;
 }
 
+Context with_dialog(Context ctx, std::shared_ptr<FileDialog> file_dialog) {
+  ctx.file_dialog = std::move(file_dialog);
+  return ctx;
+}
+
 }  // namespace
 
-CommandTable desktop_commands() {
-  static Desktop desktop(Context::from_process());
+CommandTable desktop_commands(std::shared_ptr<FileDialog> file_dialog) {
+  static Desktop desktop(with_dialog(Context::from_process(), std::move(file_dialog)));
   // Never joined: a hung engine must not keep a closed window's process alive.
   static Workers* workers = new Workers();
   return {

@@ -67,8 +67,8 @@ void handle_call(const PrepareCall& prepare, const StartWorker& start_worker, st
   }
 }
 
-Dispatch registry_dispatch() {
-  return [commands = desktop_commands()](std::string message, Reply reply) {
+Dispatch registry_dispatch(std::shared_ptr<FileDialog> file_dialog) {
+  return [commands = desktop_commands(std::move(file_dialog))](std::string message, Reply reply) {
     handle_call(commands.prepare, commands.start_worker, std::move(message), std::move(reply));
   };
 }

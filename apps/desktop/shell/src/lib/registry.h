@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -53,9 +54,11 @@ struct CommandTable {
   StartWorker start_worker;
 };
 
-CommandTable desktop_commands();
+// The first call sets up the commands' state: the dialog stays for the life
+// of the process (none where there is no window).
+CommandTable desktop_commands(std::shared_ptr<FileDialog> file_dialog = nullptr);
 
 // The shell's handler of the page's calls, over the desktop's commands.
-Dispatch registry_dispatch();
+Dispatch registry_dispatch(std::shared_ptr<FileDialog> file_dialog = nullptr);
 
 }  // namespace mirn::desktop::shell

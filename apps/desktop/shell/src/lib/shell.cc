@@ -15,6 +15,7 @@
 
 #include "lib/bridge_script.h"
 #include "lib/events.h"
+#include "lib/file_dialog.h"
 #include "lib/registry.h"
 #include "lib/scheme.h"
 
@@ -441,35 +442,25 @@ bool open_external(const std::string& uri) {
   return true;
 }
 
-std::vector<std::string> pick_files(const std::string& title, const std::vector<FileFilter>& filters) {
-  std::promise<std::vector<std::string>> chosen;
+std::optional<std::vector<PickedFile>> pick_files(const FileDialogRequest& request) {
+  using Choice = std::optional<std::vector<PickedFile>>;
+  std::promise<Choice> chosen;
   auto answer = chosen.get_future();
   post_to_main([&] {
     if (g_shell && g_shell->options.extension) {
       if (auto queued = g_shell->options.extension->pick_files()) {
-        chosen.set_value(std::move(*queued));
+        std::vector<PickedFile> files;
+        for (std::string& path : *queued) files.push_back(PickedFile{std::move(path)});
+        chosen.set_value(std::move(files));
         return;
       }
     }
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(title.empty() ? "Choose files" : title.c_str(), g_shell ? g_shell->window : nullptr,
-                                    GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), TRUE);
-    for (const FileFilter& f : filters) {
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, f.name.c_str());
-      for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
-      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
-    }
+    GtkFileChooserNative* dialog = new_file_chooser(request, g_shell ? g_shell->window : nullptr);
     // The dialog answers through the main loop; nothing here waits for it.
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                       std::vector<std::string> paths;
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                         for (GSList* f = files; f; f = f->next) paths.emplace_back(static_cast<char*>(f->data));
-                         g_slist_free_full(files, g_free);
-                       }
-                       static_cast<std::promise<std::vector<std::string>>*>(data)->set_value(std::move(paths));
+                       Choice choice;
+                       if (response == GTK_RESPONSE_ACCEPT) choice = chosen_files(GTK_FILE_CHOOSER(d));
+                       static_cast<std::promise<Choice>*>(data)->set_value(std::move(choice));
                        g_object_unref(d);
                      }),
                      &chosen);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "ipc/file_dialog.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
@@ -31,11 +32,6 @@ struct Outcome {
 using Reply = std::function<void(Outcome)>;
 // Handles one message of the page (its JSON text, not yet decoded).
 using Dispatch = std::function<void(std::string message, Reply reply)>;
-
-struct FileFilter {
-  std::string name;
-  std::vector<std::string> extensions;
-};
 
 // What a test shell changes; the shipped program has none of it.
 class ShellExtension {
@@ -66,9 +62,9 @@ struct ShellOptions {
 // one line "mirn-desktop: …" on standard error.
 int run_shell(const ShellOptions& options, Dispatch dispatch);
 
-// Shows the native file dialog from any thread and waits for the user's
-// choice; cancel gives an empty list. Valid while run_shell runs.
-std::vector<std::string> pick_files(const std::string& title, const std::vector<FileFilter>& filters);
+// Shows the native file dialog from any thread but the main one and waits
+// for the user's choice; nullopt for a cancel. Valid while the main loop runs.
+std::optional<std::vector<PickedFile>> pick_files(const FileDialogRequest& request);
 
 // Opens an https or mailto address in the system browser; false (with a line
 // on standard error) for any other address.

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "lib/events.h"
+#include "lib/file_dialog.h"
 #include "lib/registry.h"
 #include "lib/shell.h"
 
@@ -223,5 +224,5 @@ int main(int argc, char** argv) {
         std::_Exit(124);
       },
       nullptr);
-  return run_shell(options, registry_dispatch());
+  return run_shell(options, registry_dispatch(shell_file_dialog()));
 }
