@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include <cstring>
+
 #include <array>
 #include <climits>
 #include <memory>
@@ -297,7 +299,16 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    // Runs of ASCII, eight bytes at a time: most of a tree or a page.
+    std::uint64_t word;
+    while (i + 8 <= n && (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) i += 8;
+    if (i == n) break;
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const Unit unit = unit_at(bytes, i);
     if (!unit.valid) return false;
     i += unit.size;
