@@ -106,29 +106,39 @@ std::optional<std::string> decode(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> decode_strict(std::string_view text, std::string* error) {
-  const auto fail = [&](std::string message) -> std::optional<std::string> {
-    if (error) *error = std::move(message);
-    return std::nullopt;
-  };
+namespace {
+
+// Why a text is not strict base64: the first fault in the order the
+// messages are documented in.
+std::string strict_fault(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '=' && kStandardValues[static_cast<unsigned char>(text[i])] == kNotInAlphabet)
-      return fail("invalid character at offset " + std::to_string(i));
+      return "invalid character at offset " + std::to_string(i);
   }
-  if (text.size() % 4 != 0) return fail("invalid length " + std::to_string(text.size()));
-  const std::size_t data = std::min(text.find('='), text.size());
-  const std::size_t pads = text.size() - data;
-  if (pads > 2 || text.find_first_not_of('=', data) != std::string_view::npos) return fail("invalid padding");
-  if (pads > 0) {
-    // The bits below the last whole byte must be zero.
-    const std::uint8_t last = kStandardValues[static_cast<unsigned char>(text[data - 1])];
-    if ((pads == 2 ? last & 0x0F : last & 0x03) != 0) return fail("invalid padding");
-  }
+  if (text.size() % 4 != 0) return "invalid length " + std::to_string(text.size());
+  return "invalid padding";
+}
+
+// The bits below the last whole byte of a padded text are zero.
+bool padding_bits_clear(std::string_view text) {
+  if (!text.ends_with('=')) return true;
+  const bool two = text.ends_with("==");
+  const std::uint8_t last = kStandardValues[static_cast<unsigned char>(text[text.size() - (two ? 3 : 2)])];
+  return (two ? last & 0x0F : last & 0x03) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_strict(std::string_view text, std::string* error) {
+  // The streaming decoder takes exactly the alphabet with "=" padding its
+  // last group; only the left-over bits remain to be checked. The faults
+  // are looked for again only when there is one.
   StreamDecoder decoder;
   std::string out;
   out.reserve(text.size() / 4 * 3);
-  if (!decoder.update(text, out) || !decoder.finish(out)) return fail("invalid padding");
-  return out;
+  if (decoder.update(text, out) && decoder.finish(out) && padding_bits_clear(text)) return out;
+  if (error) *error = strict_fault(text);
+  return std::nullopt;
 }
 
 std::optional<std::string> decode_url(std::string_view text) {
