@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,7 +65,7 @@ std::string_view reason_phrase(int status) {
   }
 }
 
-PreviewReply plain(int status, std::string_view body) { return {status, "text/plain", std::string(body)}; }
+PreviewReply plain(int status, std::string_view body) { return {status, "text/plain", std::string(body), {}}; }
 
 // The head's lines up to its blank line, a "\r" before each "\n" dropped.
 std::vector<std::string_view> head_lines(std::string_view head) {
@@ -161,32 +162,16 @@ bool is_under(const Path& path, const Path& root) {
   return r == root.end();
 }
 
-std::optional<std::string> read_regular(const Path& path) {
+std::optional<ServedFile> open_regular(const Path& path) {
   // Non-blocking, so that a named pipe in the folder cannot hold the thread.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    for (;;) {
-      if (got == bytes.size()) bytes.resize(bytes.size() + 65536);
-      const ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (r > 0) {
-        got += static_cast<std::size_t>(r);
-      } else if (r == 0) {
-        bytes.resize(got);
-        out = std::move(bytes);
-        break;
-      } else if (errno != EINTR) {
-        break;
-      }
-    }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
   }
-  ::close(fd);
-  return out;
+  return ServedFile(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
 // Waits until the socket is ready or the deadline has passed.
@@ -251,11 +236,33 @@ bool send_all(int fd, std::string_view bytes, int flags, Clock::time_point deadl
   return true;
 }
 
+// The file's bytes straight from its descriptor, as many as its size said
+// when it was opened.
+bool send_file(int fd, const ServedFile& file, Clock::time_point deadline) {
+  off_t offset = 0;
+  const auto size = static_cast<off_t>(file.size());
+  while (offset < size) {
+    const ssize_t w = ::sendfile(fd, file.fd(), &offset, static_cast<std::size_t>(size - offset));
+    if (w > 0) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_ready(fd, POLLOUT, deadline)) return false;
+    } else if (w == 0 || errno != EINTR) {
+      return false;  // the file shrank, or the connection failed
+    }
+  }
+  return true;
+}
+
 void serve_connection(const Server& server, int fd, const std::string& head) {
   const auto reply = answer_request(server.root, head, server.port);
   if (!reply) return;
   const auto deadline = Clock::now() + server.limits.reply_deadline;
-  if (send_all(fd, http_head(*reply), MSG_MORE, deadline)) send_all(fd, reply->body, 0, deadline);
+  if (!send_all(fd, http_head(*reply), MSG_MORE, deadline)) return;
+  if (reply->file) {
+    send_file(fd, *reply->file, deadline);
+  } else {
+    send_all(fd, reply->body, 0, deadline);
+  }
 }
 
 void close_connection(int fd) {
@@ -394,6 +401,10 @@ void accept_loop(const std::shared_ptr<Server>& server, int listener) {
 
 }  // namespace
 
+ServedFile::~ServedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 std::string_view content_type_for(const Path& path) {
   const std::string ext = path.extension().native();
   if (ext.size() < 2 || !text::is_valid_utf8(ext)) return "application/octet-stream";
@@ -431,9 +442,9 @@ std::optional<PreviewReply> answer_request(const Path& root, std::string_view he
   const Path canonical(resolved);
   std::free(resolved);
   if (!is_under(canonical, root)) return plain(403, "forbidden");
-  auto body = read_regular(canonical);
-  if (!body) return std::nullopt;
-  return PreviewReply{200, content_type_for(canonical), std::move(*body)};
+  auto file = open_regular(canonical);
+  if (!file) return std::nullopt;
+  return PreviewReply{200, content_type_for(canonical), {}, std::move(*file)};
 }
 
 std::string http_head(const PreviewReply& reply) {
@@ -441,7 +452,7 @@ std::string http_head(const PreviewReply& reply) {
   head += reason_phrase(reply.status);
   head += "\r\nContent-Type: ";
   head += reply.content_type;
-  head += "\r\nContent-Length: " + std::to_string(reply.body.size());
+  head += "\r\nContent-Length: " + std::to_string(reply.body_size());
   head += "\r\nConnection: close\r\nCache-Control: no-store\r\n\r\n";
   return head;
 }

@@ -48,17 +48,34 @@ Expected<PreviewServer> start_preview_server(const Path& root, const PreviewLimi
 // The content type of a served file, by its extension in any case.
 std::string_view content_type_for(const Path& path);
 
+// A file being served, open: sent from the descriptor, never held whole.
+class ServedFile {
+ public:
+  ServedFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~ServedFile();
+  ServedFile(ServedFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+  ServedFile& operator=(ServedFile&&) = delete;
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
 struct PreviewReply {
   int status = 200;
   std::string_view content_type;
-  std::string body;
+  std::string body;                // the fixed text of a refusal
+  std::optional<ServedFile> file;  // or the file served
+  std::uint64_t body_size() const { return file ? file->size() : body.size(); }
 };
 
 // The answer to one request head (what arrived of its first 4096 bytes)
 // for a server on `port`; nullopt when the connection ends without a reply.
 std::optional<PreviewReply> answer_request(const Path& root, std::string_view head, std::uint16_t port);
 
-// The reply as it goes on the wire: head lines and body.
+// The head lines of a reply as they go on the wire.
 std::string http_head(const PreviewReply& reply);
 
 }  // namespace mirn::desktop

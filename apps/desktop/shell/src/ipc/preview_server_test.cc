@@ -55,6 +55,14 @@ std::string head_for(std::string_view request_line, std::string_view host = "127
   return head + "\r\n";
 }
 
+// The body of a reply: its text, or what its file holds.
+std::string body_text(const PreviewReply& reply) {
+  if (!reply.file) return reply.body;
+  std::string bytes(reply.file->size(), '\0');
+  EXPECT_EQ(::pread(reply.file->fd(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  return bytes;
+}
+
 TEST(PreviewServer, AnswersEachTargetFromTheSiteOnly) {
   const Site site;
   struct Case {
@@ -109,7 +117,8 @@ TEST(PreviewServer, AnswersEachTargetFromTheSiteOnly) {
     ASSERT_TRUE(reply) << c.head;
     EXPECT_EQ(reply->status, c.status) << c.head;
     EXPECT_EQ(reply->content_type, c.type) << c.head;
-    EXPECT_EQ(reply->body, c.body) << c.head;
+    EXPECT_EQ(body_text(*reply), c.body) << c.head;
+    EXPECT_EQ(reply->body_size(), c.body.size()) << c.head;
   }
 }
 
