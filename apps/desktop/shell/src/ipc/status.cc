@@ -1,5 +1,11 @@
 #include "ipc/status.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 
 #include "common/fs.h"
@@ -47,54 +53,135 @@ std::string_view trim_end(std::string_view s) {
   return s;
 }
 
+// "INDI" with white space around it (the end is trimmed already).
+bool is_indi_tag(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) < 0x80 && s.front() != 'I') {
+    if (!text::is_white_space(static_cast<unsigned char>(s.front()))) return false;
+    s.remove_prefix(1);
+  }
+  if (!s.empty() && static_cast<unsigned char>(s.front()) >= 0x80) return text::trim(s) == "INDI";
+  return s == "INDI";
+}
+
 bool holds_pending_marker(std::string_view text) {
   return text.find("\"status\": \"pending\"") != std::string_view::npos ||
          text.find("\"status\":\"pending\"") != std::string_view::npos;
 }
 
+// The people of a tree file, read in pieces, checked as UTF-8 a block of
+// whole lines at a time (a line feed never stands inside a character);
+// nullopt when the file cannot be read or is not UTF-8.
+std::optional<std::vector<TreePerson>> read_tree_people(const Path& tree) {
+  TreeScanner scanner;
+  std::string carry;  // the start of a line that goes on in the next piece
+  bool valid = true;
+  const auto feed_lines = [&](std::string_view lines) {
+    for (std::size_t nl; (nl = lines.find('\n')) != std::string_view::npos; lines.remove_prefix(nl + 1))
+      scanner.line(lines.substr(0, nl));
+  };
+  try {
+    fs::Env::posix().stream_file(tree, 1 << 20, [&](std::string_view chunk) {
+      if (!valid) return;
+      const std::size_t first = chunk.find('\n');
+      if (first == std::string_view::npos) {
+        carry.append(chunk);
+        return;
+      }
+      carry.append(chunk.substr(0, first));
+      const std::size_t last = chunk.rfind('\n');
+      const std::string_view block = chunk.substr(first + 1, last - first);
+      valid = text::is_valid_utf8(carry) && text::is_valid_utf8(block);
+      if (!valid) return;
+      scanner.line(carry);
+      feed_lines(block);
+      carry.assign(chunk.substr(last + 1));
+    });
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!carry.empty()) {  // a last line without its line feed
+    valid = valid && text::is_valid_utf8(carry);
+    if (valid) scanner.line(carry);
+  }
+  if (!valid) return std::nullopt;
+  return std::move(scanner).finish();
+}
+
 }  // namespace
 
-std::vector<TreePerson> scan_tree(std::string_view text) {
-  std::vector<TreePerson> people;
-  std::optional<TreePerson> open;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t nl = text.find('\n', pos);
-    std::string_view line = text.substr(pos, nl == std::string_view::npos ? text.npos : nl - pos);
-    pos = nl == std::string_view::npos ? text.size() : nl + 1;
-    line = trim_end(line);
-    if (line.starts_with("0 ")) {
-      if (open) people.push_back(std::move(*open));
-      open.reset();
-      if (!line.starts_with("0 @")) continue;
-      const std::string_view rest = line.substr(3);
-      const std::size_t at = rest.find('@');
-      if (at != std::string_view::npos && at > 0 && text::trim(rest.substr(at + 1)) == "INDI")
-        open = TreePerson{"@" + std::string(rest.substr(0, at)) + "@", std::nullopt};
-    } else if (open && !open->name && line.starts_with("1 NAME ")) {
-      std::string name;
-      for (const char c : line.substr(7))
-        if (c != '/') name += c;
-      std::string trimmed = text::trim(name);
-      if (!trimmed.empty()) open->name = std::move(trimmed);
-    }
+void TreeScanner::line(std::string_view line) {
+  // Only level-0 lines and name lines matter; trimming keeps the first byte.
+  if (line.empty() || (line[0] != '0' && (line[0] != '1' || !open_ || open_->name))) return;
+  line = trim_end(line);
+  if (line.starts_with("0 ")) {
+    if (open_) people_.push_back(std::move(*open_));
+    open_.reset();
+    if (!line.starts_with("0 @")) return;
+    const std::string_view rest = line.substr(3);
+    const std::size_t at = rest.find('@');
+    if (at != std::string_view::npos && at > 0 && is_indi_tag(rest.substr(at + 1)))
+      open_ = TreePerson{"@" + std::string(rest.substr(0, at)) + "@", std::nullopt};
+  } else if (open_ && !open_->name && line.starts_with("1 NAME ")) {
+    std::string name;
+    for (const char c : line.substr(7))
+      if (c != '/') name += c;
+    std::string trimmed = text::trim(name);
+    if (!trimmed.empty()) open_->name = std::move(trimmed);
   }
-  if (open) people.push_back(std::move(*open));
-  return people;
+}
+
+std::vector<TreePerson> TreeScanner::finish() && {
+  if (open_) people_.push_back(std::move(*open_));
+  open_.reset();
+  return std::move(people_);
+}
+
+std::vector<TreePerson> scan_tree(std::string_view text) {
+  TreeScanner scanner;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    scanner.line(text.substr(0, nl));
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+  }
+  return std::move(scanner).finish();
 }
 
 std::size_t count_pending_proposals(const Path& folder) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return 0;
-  std::size_t pending = 0;
-  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const Path& path = it->path();
-    if (path.extension() != ".json") continue;
-    const auto text = fs::Env::posix().read_regular_file(path);
-    if (text && text::is_valid_utf8(*text) && holds_pending_marker(*text)) ++pending;
+  // Opened through the folder and read into one buffer: a queue of ten
+  // thousand proposals costs one path walk, not ten thousand.
+  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return 0;
+  DIR* dir = ::fdopendir(dir_fd);
+  if (!dir) {
+    ::close(dir_fd);
+    return 0;
   }
+  std::size_t pending = 0;
+  std::string text;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    // The extension "json" exactly: not ".json" alone, which has none.
+    if (name.size() <= 5 || !name.ends_with(".json")) continue;
+    const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st {};
+    bool read_whole = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      text.resize(static_cast<std::size_t>(st.st_size));
+      std::size_t got = 0;
+      for (ssize_t r; got < text.size() && (r = ::read(fd, text.data() + got, text.size() - got)) != 0;) {
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          break;
+        }
+        got += static_cast<std::size_t>(r);
+      }
+      read_whole = got == text.size();
+    }
+    ::close(fd);
+    if (read_whole && text::is_valid_utf8(text) && holds_pending_marker(text)) ++pending;
+  }
+  ::closedir(dir);
   return pending;
 }
 
@@ -137,17 +224,18 @@ Expected<Json> project_status(const Context& ctx, const std::string& project_id,
   const Path tree = project / "gedcom" / "truth.ged";
   const bool has_truth = fs::Env::posix().is_regular_file(tree);
   std::vector<TreePerson> people;
-  if (has_truth) {
-    // An unreadable tree, or one not in UTF-8, has no people to show.
-    if (const auto text = fs::Env::posix().read_regular_file(tree); text && text::is_valid_utf8(*text))
-      people = scan_tree(*text);
-  }
+  // An unreadable tree, or one not in UTF-8, has no people to show.
+  if (has_truth) people = read_tree_people(tree).value_or(std::vector<TreePerson>());
   Json list = Json::array();
+  auto& entries = list.get_ref<Json::array_t&>();
+  entries.reserve(people.size());
   for (TreePerson& person : people) {
     Json entry = Json::object();
-    entry["name"] = person.name ? Json(std::move(*person.name)) : Json(nullptr);
-    entry["xref"] = std::move(person.xref);
-    list.push_back(std::move(entry));
+    auto& members = entry.get_ref<Json::object_t&>();
+    members.reserve(2);
+    members.emplace_back("name", person.name ? Json(std::move(*person.name)) : Json(nullptr));
+    members.emplace_back("xref", std::move(person.xref));
+    entries.push_back(std::move(entry));
   }
   Json reply = Json::object();
   reply["hasPeople"] = !people.empty();

@@ -36,6 +36,17 @@ struct TreePerson {
 
 // The individuals of a GEDCOM text in file order, with the first non-empty
 // level-1 name of each (slashes removed), in one pass without a parser.
+class TreeScanner {
+ public:
+  // One line, without its line feed; a carriage return before it goes
+  // with the trailing white space.
+  void line(std::string_view line);
+  std::vector<TreePerson> finish() &&;
+
+ private:
+  std::vector<TreePerson> people_;
+  std::optional<TreePerson> open_;
+};
 std::vector<TreePerson> scan_tree(std::string_view text);
 
 // Proposal files (extension "json") in the folder whose text holds a
