@@ -38,20 +38,36 @@ std::pair<std::size_t, std::size_t> trimmed_bounds(std::string_view s) {
   return {start, end};
 }
 
+// Eight bytes that are all printable ASCII (0x21 to 0x7F): none of them is
+// white space.
+bool all_visible_ascii(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  const std::uint64_t below_0x21 = (word - kOnes * 0x21) & ~word & kHigh;
+  return ((word & kHigh) | below_0x21) == 0;
+}
+
 // Removes every white-space character of s[start, end) in place; answers
 // the new end.
 std::size_t remove_white_space(std::string& s, std::size_t start, std::size_t end) {
+  char* d = s.data();
   std::size_t w = start;
   for (std::size_t i = start; i < end;) {
-    const auto b = static_cast<unsigned char>(s[i]);
+    std::uint64_t word;
+    if (i + 8 <= end && (std::memcpy(&word, d + i, 8), all_visible_ascii(word))) {
+      std::memmove(d + w, d + i, 8);
+      w += 8;
+      i += 8;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(d[i]);
     if (b < 0x80) {
-      if (b != ' ' && (b < 0x09 || b > 0x0D)) s[w++] = static_cast<char>(b);
+      if (b != ' ' && (b < 0x09 || b > 0x0D)) d[w++] = static_cast<char>(b);
       ++i;
       continue;
     }
     const text::Char c = text::char_at(s, i);
     if (!text::is_white_space(c.code_point)) {
-      std::memmove(s.data() + w, s.data() + i, c.size);
+      std::memmove(d + w, d + i, c.size);
       w += c.size;
     }
     i += c.size;
