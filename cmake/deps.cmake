@@ -12,6 +12,7 @@ find_package(OpenSSL REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n data)
 find_library(MIRN_PCRE2_LIBRARY NAMES pcre2-8 REQUIRED)
 find_library(MIRN_ARGON2_LIBRARY NAMES argon2 REQUIRED)
+find_library(MIRN_EXPAT_LIBRARY NAMES expat REQUIRED)
 if(MIRN_STATIC_DEPS)
   set(CMAKE_FIND_LIBRARY_SUFFIXES ${saved_suffixes})
   # Static ICU and OpenSSL need the loader library and threads.
@@ -34,3 +35,11 @@ set_target_properties(PkgConfig::LIBMAGIC PROPERTIES INTERFACE_LINK_LIBRARIES ${
 find_library(MIRN_ARCHIVE_LIBRARY NAMES archive REQUIRED)
 add_library(PkgConfig::LIBARCHIVE INTERFACE IMPORTED)
 set_target_properties(PkgConfig::LIBARCHIVE PROPERTIES INTERFACE_LINK_LIBRARIES ${MIRN_ARCHIVE_LIBRARY})
+
+add_library(PkgConfig::EXPAT INTERFACE IMPORTED)
+set_target_properties(PkgConfig::EXPAT PROPERTIES INTERFACE_LINK_LIBRARIES ${MIRN_EXPAT_LIBRARY})
+
+# The image and PDF libraries are linked only into the modules that the
+# engine opens at first use (lib/mirn/mirn-image.so, mirn-pdf.so).
+pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
+pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)

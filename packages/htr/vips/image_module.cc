@@ -1,0 +1,285 @@
+// The engine's image module: decoding through libvips, PNG writing through
+// its PNG saver. The engine's own code does every pixel computation.
+#include <fcntl.h>
+#include <unistd.h>
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "htr/image_module.h"
+
+namespace {
+
+void set_error(char* error, std::size_t size, std::string_view text) {
+  if (size == 0) return;
+  const std::size_t n = std::min(size - 1, text.size());
+  std::memcpy(error, text.data(), n);
+  error[n] = '\0';
+}
+
+// The first line of what libvips reported, without its "loader: " noise kept
+// out: the engine shows it after the file's path.
+std::string vips_failure(std::string_view fallback) {
+  std::string text = vips_error_buffer();
+  vips_error_clear();
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (const auto nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
+  return text.empty() ? std::string(fallback) : text;
+}
+
+int fail(char* error, std::size_t size, int status, std::string_view text) {
+  set_error(error, size, text);
+  return status;
+}
+
+// libvips's warnings would reach standard error; the loaders' fail_on option
+// turns the ones that matter into failures.
+void swallow_log(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+bool start() {
+  static const bool started = [] {
+    if (VIPS_INIT("mirn")) return false;
+    g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE), swallow_log,
+                      nullptr);
+    vips_concurrency_set(1);
+    vips_cache_set_max(0);
+    // Only the loaders that the engine calls by name may run.
+    vips_operation_block_set("VipsForeignLoad", TRUE);
+    for (const char* allowed : {"VipsForeignLoadJpegFile", "VipsForeignLoadPngFile", "VipsForeignLoadNsgifFile",
+                                "VipsForeignLoadTiffFile", "VipsForeignLoadWebpFile", "VipsForeignLoadHeifFile",
+                                "VipsForeignLoadMagickFile"}) {
+      vips_operation_block_set(allowed, FALSE);
+    }
+    return true;
+  }();
+  return started;
+}
+
+enum class Format { kUnknown, kJpeg, kPng, kGif, kTiff, kWebp, kHeif, kBmp };
+
+Format sniff(std::string_view head) {
+  const auto starts = [&](std::string_view s) { return head.substr(0, s.size()) == s; };
+  if (starts("\xff\xd8\xff")) return Format::kJpeg;
+  if (starts("\x89PNG\r\n\x1a\n")) return Format::kPng;
+  if (starts("GIF87a") || starts("GIF89a")) return Format::kGif;
+  if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4)) ||
+      starts(std::string_view("II+\0", 4)) || starts(std::string_view("MM\0+", 4)))
+    return Format::kTiff;
+  if (starts("RIFF") && head.size() >= 12 && head.substr(8, 4) == "WEBP") return Format::kWebp;
+  if (head.size() >= 12 && head.substr(4, 4) == "ftyp") {
+    const std::string_view brand = head.substr(8, 4);
+    for (std::string_view b : {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis"}) {
+      if (brand == b) return Format::kHeif;
+    }
+  }
+  if (starts("BM")) return Format::kBmp;
+  return Format::kUnknown;
+}
+
+// Loaders are called directly: libvips's own detection would read a text
+// file as a matrix image.
+VipsImage* load(Format format, const char* path) {
+  VipsImage* out = nullptr;
+  const VipsAccess seq = VIPS_ACCESS_SEQUENTIAL;
+  const VipsFailOn fail_on = VIPS_FAIL_ON_ERROR;
+  int rc = -1;
+  switch (format) {
+    case Format::kJpeg:
+      rc = vips_jpegload(path, &out, "access", seq, "fail_on", fail_on, "autorotate", FALSE, nullptr);
+      break;
+    case Format::kPng:
+      rc = vips_pngload(path, &out, "access", seq, "fail_on", fail_on, "unlimited", FALSE, nullptr);
+      break;
+    case Format::kGif:
+      rc = vips_gifload(path, &out, "access", seq, "fail_on", fail_on, "page", 0, "n", 1, nullptr);
+      break;
+    case Format::kTiff:
+      rc = vips_tiffload(path, &out, "access", seq, "fail_on", fail_on, "page", 0, "n", 1, "autorotate", FALSE,
+                         nullptr);
+      break;
+    case Format::kWebp:
+      rc = vips_webpload(path, &out, "access", seq, "fail_on", fail_on, "page", 0, "n", 1, nullptr);
+      break;
+    case Format::kHeif:
+      rc = vips_heifload(path, &out, "access", seq, "fail_on", fail_on, "page", 0, "n", 1, "autorotate", FALSE,
+                         "thumbnail", FALSE, "unlimited", FALSE, nullptr);
+      break;
+    case Format::kBmp:
+      rc = vips_magickload(path, &out, "access", seq, "fail_on", fail_on, "page", 0, "n", 1, nullptr);
+      break;
+    case Format::kUnknown:
+      break;
+  }
+  return rc == 0 ? out : nullptr;
+}
+
+// Unrefs every image it holds when it goes.
+struct Images {
+  std::vector<VipsImage*> held;
+  ~Images() {
+    for (VipsImage* image : held) g_object_unref(image);
+  }
+  VipsImage* keep(VipsImage* image) {
+    if (image) held.push_back(image);
+    return image;
+  }
+};
+
+}  // namespace
+
+struct MirnImage {
+  Images images;
+  VipsImage* decoded = nullptr;  // 8-bit samples, 1 to 4 bands
+  bool wide = false;             // 16-bit samples: keep the high byte
+};
+
+namespace {
+
+// Colour to 1-4 bands of sRGB or grey; the sample width is handled per row.
+VipsImage* normalise(MirnImage& image, VipsImage* in) {
+  VipsImage* current = in;
+  const VipsInterpretation kind = vips_image_get_interpretation(current);
+  if (kind == VIPS_INTERPRETATION_CMYK && current->Bands >= 4) {
+    // The built-in CMYK profile; an embedded one is ignored.
+    VipsImage* lab = nullptr;
+    if (vips_icc_import(current, &lab, "input_profile", "cmyk", "embedded", FALSE, "pcs", VIPS_PCS_LAB, nullptr))
+      return nullptr;
+    image.images.keep(lab);
+    VipsImage* srgb = nullptr;
+    if (vips_colourspace(lab, &srgb, VIPS_INTERPRETATION_sRGB, nullptr)) return nullptr;
+    current = image.images.keep(srgb);
+  } else if (kind != VIPS_INTERPRETATION_B_W && kind != VIPS_INTERPRETATION_GREY16 &&
+             kind != VIPS_INTERPRETATION_sRGB && kind != VIPS_INTERPRETATION_RGB16 &&
+             kind != VIPS_INTERPRETATION_RGB && kind != VIPS_INTERPRETATION_MULTIBAND &&
+             vips_colourspace_issupported(current)) {
+    VipsImage* srgb = nullptr;
+    if (vips_colourspace(current, &srgb, VIPS_INTERPRETATION_sRGB, nullptr)) return nullptr;
+    current = image.images.keep(srgb);
+  }
+  if (current->Bands > 4) {
+    VipsImage* first = nullptr;
+    if (vips_extract_band(current, &first, 0, "n", 4, nullptr)) return nullptr;
+    current = image.images.keep(first);
+  }
+  const VipsBandFormat format = vips_image_get_format(current);
+  if (format == VIPS_FORMAT_USHORT) {
+    image.wide = true;
+  } else if (format != VIPS_FORMAT_UCHAR) {
+    VipsImage* cast = nullptr;
+    if (vips_cast(current, &cast, VIPS_FORMAT_UCHAR, nullptr)) return nullptr;
+    current = image.images.keep(cast);
+  }
+  return current;
+}
+
+int open_image(const char* path, MirnImage** out, MirnImageHeader* header, char* error, std::size_t error_size) {
+  *out = nullptr;
+  char head[16] = {};
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(error, error_size, MIRN_IMAGE_OTHER, std::strerror(errno));
+  const ssize_t got = ::read(fd, head, sizeof head);
+  const int read_errno = errno;
+  ::close(fd);
+  if (got < 0) return fail(error, error_size, MIRN_IMAGE_OTHER, std::strerror(read_errno));
+  const Format format = sniff(std::string_view(head, static_cast<std::size_t>(got)));
+  if (format == Format::kUnknown) return fail(error, error_size, MIRN_IMAGE_UNKNOWN_FORMAT, "not an image format that can be read");
+  if (!start()) return fail(error, error_size, MIRN_IMAGE_OTHER, vips_failure("the image library did not start"));
+
+  auto* image = new MirnImage;
+  VipsImage* loaded = image->images.keep(load(format, path));
+  VipsImage* decoded = loaded ? normalise(*image, loaded) : nullptr;
+  if (!decoded) {
+    delete image;
+    return fail(error, error_size, MIRN_IMAGE_CORRUPT, vips_failure("the file cannot be decoded"));
+  }
+  image->decoded = decoded;
+  header->width = static_cast<std::uint32_t>(vips_image_get_width(decoded));
+  header->height = static_cast<std::uint32_t>(vips_image_get_height(decoded));
+  header->bands = vips_image_get_bands(decoded);
+  *out = image;
+  return MIRN_IMAGE_OK;
+}
+
+int decode_image(MirnImage* image, MirnImageRows rows, void* context, char* error, std::size_t error_size) {
+  VipsImage* in = image->decoded;
+  const int width = vips_image_get_width(in);
+  const int height = vips_image_get_height(in);
+  const int bands = vips_image_get_bands(in);
+  VipsRegion* region = vips_region_new(in);
+  if (!region) return fail(error, error_size, MIRN_IMAGE_OTHER, vips_failure("out of memory"));
+  std::vector<std::uint8_t> narrow;
+  if (image->wide) narrow.resize(static_cast<std::size_t>(width) * bands);
+  constexpr int kStrip = 16;
+  int status = MIRN_IMAGE_OK;
+  for (int top = 0; top < height && status == MIRN_IMAGE_OK; top += kStrip) {
+    const VipsRect strip = {0, top, width, std::min(kStrip, height - top)};
+    if (vips_region_prepare(region, &strip)) {
+      status = fail(error, error_size, MIRN_IMAGE_CORRUPT, vips_failure("the file cannot be decoded"));
+      break;
+    }
+    const std::size_t stride = VIPS_REGION_LSKIP(region);
+    for (int y = 0; y < strip.height; ++y) {
+      const VipsPel* line = VIPS_REGION_ADDR(region, 0, top + y);
+      const std::uint8_t* data = line;
+      if (image->wide) {
+        const auto* wide = reinterpret_cast<const std::uint16_t*>(line);
+        for (std::size_t i = 0; i < narrow.size(); ++i) narrow[i] = static_cast<std::uint8_t>(wide[i] >> 8);
+        data = narrow.data();
+      }
+      if (rows(context, static_cast<std::uint32_t>(top + y), 1, data, stride) != 0) {
+        status = fail(error, error_size, MIRN_IMAGE_OTHER, "stopped");
+        break;
+      }
+    }
+  }
+  g_object_unref(region);
+  return status;
+}
+
+void close_image(MirnImage* image) { delete image; }
+
+struct Sink {
+  MirnImageWrite write;
+  void* context;
+  bool failed = false;
+};
+
+gint64 on_write(VipsTargetCustom*, void* data, gint64 length, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  if (sink->failed || sink->write(sink->context, data, static_cast<std::size_t>(length)) != 0) {
+    sink->failed = true;
+    return -1;
+  }
+  return length;
+}
+
+int write_grey_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, MirnImageWrite write,
+                   void* context, char* error, std::size_t error_size) {
+  if (!start()) return fail(error, error_size, MIRN_IMAGE_OTHER, vips_failure("the image library did not start"));
+  Images images;
+  VipsImage* grey = images.keep(vips_image_new_from_memory(pixels, static_cast<std::size_t>(width) * height,
+                                                           static_cast<int>(width), static_cast<int>(height), 1,
+                                                           VIPS_FORMAT_UCHAR));
+  if (!grey) return fail(error, error_size, MIRN_IMAGE_OTHER, vips_failure("out of memory"));
+  Sink sink{write, context};
+  VipsTargetCustom* target = vips_target_custom_new();
+  g_signal_connect(target, "write", G_CALLBACK(on_write), &sink);
+  const int rc = vips_pngsave_target(grey, VIPS_TARGET(target), "compression", 1, "filter",
+                                     VIPS_FOREIGN_PNG_FILTER_NONE, "interlace", FALSE, "strip", TRUE, nullptr);
+  g_object_unref(target);
+  if (rc != 0 || sink.failed) {
+    return fail(error, error_size, MIRN_IMAGE_OTHER, sink.failed ? "write failed" : vips_failure("cannot encode PNG"));
+  }
+  return MIRN_IMAGE_OK;
+}
+
+constexpr MirnImageApi kApi = {MIRN_IMAGE_ABI, open_image, decode_image, close_image, write_grey_png};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const MirnImageApi* mirn_image_module(void) { return &kApi; }
