@@ -42,4 +42,7 @@ set_target_properties(PkgConfig::EXPAT PROPERTIES INTERFACE_LINK_LIBRARIES ${MIR
 # The image and PDF libraries are linked only into the modules that the
 # engine opens at first use (lib/mirn/mirn-image.so, mirn-pdf.so).
 pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
+# Tests read the prepared PNG files' chunks.
+find_package(ZLIB REQUIRED)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -169,6 +170,14 @@ class PosixEnv final : public Env {
     if (::rename(from.c_str(), to.c_str()) != 0) fail("cannot replace", to);
   }
 
+  void rename_new(const Path& from, const Path& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS) fail("cannot create", to);
+    // A file system without the flag: a hard link never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) fail("cannot create", to);
+    ::unlink(from.c_str());
+  }
+
   void remove(const Path& path) noexcept override { ::unlink(path.c_str()); }
 
   void sync_dir(const Path& dir) override {
@@ -292,6 +301,20 @@ TempFile::~TempFile() {
   const Path path = file_->path();
   file_.reset();  // closes
   env_.remove(path);
+}
+
+void Env::write_new_atomic(const Path& path, std::string_view bytes, mode_t mode) {
+  TempFile tmp(*this, parent_or_dot(path), "." + path.filename().string() + ".tmp-", mode);
+  tmp.write(bytes);
+  tmp.commit_new(path);
+}
+
+void TempFile::commit_new(const Path& target) {
+  file_->sync();
+  file_->close();
+  env_.rename_new(file_->path(), target);
+  committed_ = true;
+  env_.sync_dir(parent_or_dot(target));
 }
 
 void TempFile::commit(const Path& target) {

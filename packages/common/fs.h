@@ -85,6 +85,9 @@ class Env {
   // Opens (creating) a file to which every write is appended.
   virtual std::unique_ptr<WritableFile> open_append(const Path& path) = 0;
   virtual void rename(const Path& from, const Path& to) = 0;
+  // As rename, but never replaces: when something stands at `to` (a file, a
+  // folder, a link) it fails with IoError carrying EEXIST.
+  virtual void rename_new(const Path& from, const Path& to) = 0;
   // Removes a file; never throws (a temporary file that is gone is fine).
   virtual void remove(const Path& path) noexcept = 0;
   // Makes a rename inside dir survive a crash; best effort.
@@ -108,6 +111,9 @@ class Env {
   FileStat stream_file(const Path& path, std::size_t chunk_size, const std::function<void(std::string_view)>& sink);
 
   void write_atomic(const Path& path, std::string_view bytes, mode_t mode = 0644);
+  // As write_atomic, but the file must be new: what stands at path already
+  // stays as it is and the write fails with IoError carrying EEXIST.
+  void write_new_atomic(const Path& path, std::string_view bytes, mode_t mode = 0644);
   // One whole record in one write call, then synced to the disk.
   void append(const Path& path, std::string_view bytes);
 
@@ -133,6 +139,7 @@ class EnvWrapper : public Env {
   }
   std::unique_ptr<WritableFile> open_append(const Path& path) override { return target_.open_append(path); }
   void rename(const Path& from, const Path& to) override { target_.rename(from, to); }
+  void rename_new(const Path& from, const Path& to) override { target_.rename_new(from, to); }
   void remove(const Path& path) noexcept override { target_.remove(path); }
   void sync_dir(const Path& dir) override { target_.sync_dir(dir); }
   std::unique_ptr<FileLock> lock_exclusive(const Path& path, std::chrono::milliseconds wait) override {
@@ -156,6 +163,9 @@ class TempFile {
   void set_mode_and_mtime(mode_t mode, const std::timespec& mtime) { file_->set_mode_and_mtime(mode, mtime); }
   // Syncs, closes, renames over target (in the same folder) and syncs the folder.
   void commit(const Path& target);
+  // As commit, but never over an existing name (IoError with EEXIST; the
+  // temporary file is then removed with the object).
+  void commit_new(const Path& target);
   const Path& path() const { return file_->path(); }
 
  private:

@@ -47,6 +47,38 @@ TEST(AtomicWrite, AFailureAtAnyStepKeepsTheOldFile) {
   }
 }
 
+// A new file never replaces what stands at its name: a file, a folder or a
+// link (which is not followed either).
+TEST(AtomicWrite, ANewFileNeverReplacesAnything) {
+  testing::TempDir dir;
+  Env& env = Env::posix();
+  const Path fresh = dir.path() / "ep_1.json";
+  env.write_new_atomic(fresh, "first");
+  EXPECT_EQ(env.read_file(fresh), "first");
+
+  const Path folder = dir.path() / "folder";
+  std::filesystem::create_directory(folder);
+  const Path aim = dir.path() / "aim";
+  env.write_atomic(aim, "aim");
+  const Path link = dir.path() / "link";
+  std::filesystem::create_symlink(aim, link);
+  const Path dangling = dir.path() / "dangling";
+  std::filesystem::create_symlink(dir.path() / "nothing", dangling);
+  for (const Path& taken : {fresh, folder, link, dangling}) {
+    try {
+      env.write_new_atomic(taken, "second");
+      ADD_FAILURE() << taken << " was replaced";
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.error_number(), EEXIST) << taken;
+    }
+  }
+  EXPECT_EQ(env.read_file(fresh), "first");
+  EXPECT_EQ(env.read_file(aim), "aim");
+  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "nothing"));
+  EXPECT_EQ(entries(dir.path()), 5u);  // no temporary file left
+}
+
 TEST(FaultEnv, ACrashForgetsWhatWasNotSynced) {
   testing::TempDir dir;
   FaultEnv env;

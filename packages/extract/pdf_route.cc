@@ -1,7 +1,5 @@
 #include "extract/pdf_route.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
@@ -347,17 +345,17 @@ PdfRouteResult route_pdf_syntax(std::string_view bytes, long long max_preview_ch
   return r;
 }
 
-PdfRouteResult route_pdf(const Path& path, long long max_preview_chars) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return unknown("not_a_file");
-    return unknown("stat_failed:" + std::string(std::strerror(errno)));
+PdfRouteResult route_pdf(fs::Env& env, const Path& path, long long max_preview_chars) {
+  const fs::FileStat st = env.stat(path);
+  if (st.type == fs::FileType::kNone) {
+    if (st.error == ENOENT || st.error == ENOTDIR) return unknown("not_a_file");
+    return unknown("stat_failed:" + std::string(std::strerror(st.error)));
   }
-  if (!S_ISREG(st.st_mode)) return unknown("not_a_file");
-  if (st.st_size == 0) return unknown("empty_file");
+  if (st.type != fs::FileType::kRegular) return unknown("not_a_file");
+  if (st.size == 0) return unknown("empty_file");
   std::string prefix;
   try {
-    prefix = fs::read_head(path, PDF_SCAN_LIMIT);
+    prefix = env.read_head(path, PDF_SCAN_LIMIT);
   } catch (const Error& e) {
     return unknown("read_failed:" + std::string(e.what()));
   }

@@ -16,8 +16,8 @@ using Path = std::filesystem::path;
 
 constexpr std::size_t kJobIdDigits = 12;
 
-void require_image(const Path& image_path) {
-  if (!fs::is_regular_file(image_path)) throw NotFoundError("image not found: " + image_path.string());
+void require_image(fs::Env& env, const Path& image_path) {
+  if (!env.is_regular_file(image_path)) throw NotFoundError("image not found: " + image_path.string());
 }
 
 std::shared_ptr<CreditRouter> or_own(std::shared_ptr<CreditRouter> given) {
@@ -70,17 +70,17 @@ std::vector<Path> transcript_candidates(const Path& image_path) {
   return out;
 }
 
-MockTranskribusClient::MockTranskribusClient(std::shared_ptr<CreditRouter> credit_router)
-    : credits_(or_own(std::move(credit_router))) {}
+MockTranskribusClient::MockTranskribusClient(fs::Env& env, std::shared_ptr<CreditRouter> credit_router)
+    : env_(env), credits_(or_own(std::move(credit_router))) {}
 
 HTRJobResult MockTranskribusClient::submit_image(const Path& image_path, long long page_limit) {
-  require_image(image_path);
+  require_image(env_, image_path);
   if (page_limit < 1) throw InvalidValueError("page_limit must be >= 1");
   const CreditReceipt receipt = credits_->charge(page_limit, "mock_htr_submit");
   std::optional<std::string> transcript;
   for (const Path& candidate : transcript_candidates(image_path)) {
-    if (!fs::is_regular_file(candidate)) continue;
-    transcript = text::strip(text::sanitize(fs::read_file(candidate)));
+    if (!env_.is_regular_file(candidate)) continue;
+    transcript = text::strip(text::sanitize(env_.read_file(candidate)));
     break;
   }
   if (!transcript) {
@@ -90,13 +90,14 @@ HTRJobResult MockTranskribusClient::submit_image(const Path& image_path, long lo
   return job("mock", std::move(*transcript), "mock", receipt);
 }
 
-StubLiveTranskribusClient::StubLiveTranskribusClient(std::string api_key, std::shared_ptr<CreditRouter> credit_router)
-    : api_key_(std::move(api_key)), credits_(or_own(std::move(credit_router))) {
+StubLiveTranskribusClient::StubLiveTranskribusClient(fs::Env& env, std::string api_key,
+                                                     std::shared_ptr<CreditRouter> credit_router)
+    : env_(env), api_key_(std::move(api_key)), credits_(or_own(std::move(credit_router))) {
   if (api_key_.empty()) throw InvalidValueError(std::string(ENV_API_KEY) + " is empty");
 }
 
 HTRJobResult StubLiveTranskribusClient::submit_image(const Path& image_path, long long page_limit) {
-  require_image(image_path);
+  require_image(env_, image_path);
   const CreditReceipt receipt = credits_->charge(page_limit, "live_stub_htr_submit");
   // The key stays in memory: no request leaves the machine.
   return job("stub",
@@ -105,12 +106,12 @@ HTRJobResult StubLiveTranskribusClient::submit_image(const Path& image_path, lon
              "live_stub", receipt);
 }
 
-std::unique_ptr<HTRClient> get_client(std::shared_ptr<CreditRouter> credit_router) {
+std::unique_ptr<HTRClient> get_client(fs::Env& env, std::shared_ptr<CreditRouter> credit_router) {
   static_assert(!LLM_NAS_IN_V1, "no language model reads a page in this version");
   const char* raw = std::getenv(std::string(ENV_API_KEY).c_str());
   std::string key = raw ? text::strip(raw) : std::string();
-  if (!key.empty()) return std::make_unique<StubLiveTranskribusClient>(std::move(key), std::move(credit_router));
-  return std::make_unique<MockTranskribusClient>(std::move(credit_router));
+  if (!key.empty()) return std::make_unique<StubLiveTranskribusClient>(env, std::move(key), std::move(credit_router));
+  return std::make_unique<MockTranskribusClient>(env, std::move(credit_router));
 }
 
 }  // namespace mirn::htr

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fs.h"
+
 
 namespace mirn::htr {
 
@@ -74,13 +76,14 @@ class HTRClient {
 // read its balance), else one of its own with 100 credits.
 class MockTranskribusClient : public HTRClient {
  public:
-  explicit MockTranskribusClient(std::shared_ptr<CreditRouter> credit_router = nullptr);
+  explicit MockTranskribusClient(fs::Env& env, std::shared_ptr<CreditRouter> credit_router = nullptr);
   // The transcript is the trimmed text of the first sibling text file that
   // exists (scan.jpg.prepped.png looks for scan.jpg.prepped.txt, then
   // scan.txt), else a synthetic placeholder naming the image.
   HTRJobResult submit_image(const std::filesystem::path& image_path, long long page_limit = 1) override;
 
  private:
+  fs::Env& env_;
   std::shared_ptr<CreditRouter> credits_;
 };
 
@@ -88,16 +91,18 @@ class StubLiveTranskribusClient : public HTRClient {
  public:
   // InvalidValueError "TRANSKRIBUS_API_KEY is empty". The key is only held:
   // never sent, logged, printed or written.
-  explicit StubLiveTranskribusClient(std::string api_key, std::shared_ptr<CreditRouter> credit_router = nullptr);
+  StubLiveTranskribusClient(fs::Env& env, std::string api_key, std::shared_ptr<CreditRouter> credit_router = nullptr);
   HTRJobResult submit_image(const std::filesystem::path& image_path, long long page_limit = 1) override;
 
  private:
+  fs::Env& env_;
   std::string api_key_;
   std::shared_ptr<CreditRouter> credits_;
 };
 
 // The live stub when TRANSKRIBUS_API_KEY, trimmed, is non-empty; else the mock.
-std::unique_ptr<HTRClient> get_client(std::shared_ptr<CreditRouter> credit_router = nullptr);
+// The client reads through env.
+std::unique_ptr<HTRClient> get_client(fs::Env& env, std::shared_ptr<CreditRouter> credit_router = nullptr);
 
 // The text files a mock transcript may come from, in the order they are tried.
 std::vector<std::filesystem::path> transcript_candidates(const std::filesystem::path& image_path);

@@ -358,18 +358,16 @@ LayoutResult finish(const Collector& c, std::optional<LayoutFormat> format) {
   return build(c, format ? *format : detect(c));
 }
 
-LayoutResult parse_file(const Path& path, std::optional<LayoutFormat> format) {
-  if (!fs::is_regular_file(path)) throw NotFoundError("layout XML not found: " + path.string());
+LayoutResult parse_file(fs::Env& env, const Path& path, std::optional<LayoutFormat> format) {
+  if (!env.is_regular_file(path)) throw NotFoundError("layout XML not found: " + path.string());
   const auto too_large = [&](std::uint64_t size) {
     return PageAltoTooLargeError(path.string() + " is " + std::to_string(size) + " bytes, over the " +
                                  std::to_string(MAX_PAGE_ALTO_BYTES) + "-byte PAGE/ALTO XML ceiling");
   };
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (!ec && size > MAX_PAGE_ALTO_BYTES) throw too_large(size);
+  if (const fs::FileStat st = env.stat(path); st.size > MAX_PAGE_ALTO_BYTES) throw too_large(st.size);
   Parser parser;
   std::uint64_t seen = 0;
-  fs::stream_file(path, 1 << 16, [&](std::string_view piece) {
+  env.stream_file(path, 1 << 16, [&](std::string_view piece) {
     seen += piece.size();
     // The file grew after its size was taken.
     if (seen > MAX_PAGE_ALTO_BYTES) throw too_large(seen);
@@ -418,9 +416,9 @@ Json LayoutResult::to_json() const {
   return out;
 }
 
-LayoutResult parse_layout_xml(const Path& path) { return parse_file(path, std::nullopt); }
-LayoutResult parse_page_xml(const Path& path) { return parse_file(path, LayoutFormat::kPage); }
-LayoutResult parse_alto_xml(const Path& path) { return parse_file(path, LayoutFormat::kAlto); }
+LayoutResult parse_layout_xml(fs::Env& env, const Path& path) { return parse_file(env, path, std::nullopt); }
+LayoutResult parse_page_xml(fs::Env& env, const Path& path) { return parse_file(env, path, LayoutFormat::kPage); }
+LayoutResult parse_alto_xml(fs::Env& env, const Path& path) { return parse_file(env, path, LayoutFormat::kAlto); }
 
 LayoutResult parse_layout_bytes(std::string_view xml, std::optional<LayoutFormat> format) {
   Parser parser;

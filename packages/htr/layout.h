@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/fs.h"
 #include "common/json.h"
 
 namespace mirn::htr {
@@ -65,10 +66,10 @@ struct LayoutResult {
 
 // Detects the format and parses. NotFoundError "layout XML not found: <path>",
 // PageAltoTooLargeError, LayoutSyntaxError.
-LayoutResult parse_layout_xml(const std::filesystem::path& path);
+LayoutResult parse_layout_xml(fs::Env& env, const std::filesystem::path& path);
 // One format, whatever the file looks like; the same failures.
-LayoutResult parse_page_xml(const std::filesystem::path& path);
-LayoutResult parse_alto_xml(const std::filesystem::path& path);
+LayoutResult parse_page_xml(fs::Env& env, const std::filesystem::path& path);
+LayoutResult parse_alto_xml(fs::Env& env, const std::filesystem::path& path);
 
 // The same over bytes already in memory (no ceiling check): for fuzzing and
 // tests. Without a format, it is detected.

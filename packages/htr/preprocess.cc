@@ -1,6 +1,7 @@
 #include "htr/preprocess.h"
 
 #include <array>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -123,11 +124,11 @@ std::string unavailable(const std::string& reason) { return "image support not a
 
 // Writes the prepared image through a temporary file in the destination's
 // folder; the digest is taken over the bytes as they are written.
-std::string write_png(const MirnImageApi& api, const pixels::Grey& grey, const Path& dest, const Path& source) {
-  Path folder = dest.parent_path();
-  if (folder.empty()) folder = ".";
-  fs::create_dirs(folder);
-  fs::TempFile temp(folder, ".prepped-");
+std::string write_png(fs::Env& env, const MirnImageApi& api, const pixels::Grey& grey, const Path& dest,
+                      const Path& source) {
+  const Path folder = fs::parent_or_dot(dest);
+  env.create_dirs(folder);
+  fs::TempFile temp(env, folder, ".prepped-");
   hash::Sha256 digest;
   struct Ctx {
     fs::TempFile* file;
@@ -175,11 +176,12 @@ Path prepared_path(const Path& image_path, const std::optional<Path>& out_path) 
   return dest;
 }
 
-PreprocessResult preprocess_image(const Path& image_path, const std::optional<Path>& out_path, int min_short_side) {
-  if (!fs::is_regular_file(image_path)) throw NotFoundError("image not found: " + image_path.string());
+PreprocessResult preprocess_image(fs::Env& env, const Path& image_path, const std::optional<Path>& out_path,
+                                  int min_short_side) {
+  if (!env.is_regular_file(image_path)) throw NotFoundError("image not found: " + image_path.string());
   PreprocessResult result;
   result.recipe = std::string(PREPROCESS_RECIPE);
-  result.sha256_before = hash::sha256_file_hex(image_path.string());
+  result.sha256_before = hash::sha256_file_hex(env, image_path);
 
   std::string reason;
   const MirnImageApi* api = image_api(&reason);
@@ -218,7 +220,13 @@ PreprocessResult preprocess_image(const Path& image_path, const std::optional<Pa
                                    static_cast<std::uint32_t>(target.height));
   }
   const Path dest = prepared_path(image_path, out_path);
-  result.sha256_after = write_png(*api, grey, dest, image_path);
+  try {
+    result.sha256_after = write_png(env, *api, grey, dest, image_path);
+  } catch (const IoError& e) {
+    // The prepared copy's name tells the user more than a temporary file's.
+    if (e.error_number() == 0) throw;
+    throw IoError(dest.string() + ": " + std::strerror(e.error_number()), e.error_number());
+  }
   result.path = dest.string();
   result.width = grey.width;
   result.height = grey.height;

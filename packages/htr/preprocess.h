@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/fs.h"
 #include "common/json.h"
 
 namespace mirn::htr {
@@ -46,9 +47,10 @@ std::filesystem::path prepared_path(const std::filesystem::path& image_path,
 // renamed over the destination, so that a link there is replaced, never
 // written through. NotFoundError "image not found: <path>"; InvalidValueError
 // "unreadable image: <path>: <why>" for anything that cannot be decoded,
-// including images over the pixel bounds; IoError when the copy cannot be
-// written.
-PreprocessResult preprocess_image(const std::filesystem::path& image_path,
+// including images over the pixel bounds; IoError "<prepared path>: <system
+// text>" when the copy cannot be written. The image library reads the input
+// itself; env reads its digest and writes the copy.
+PreprocessResult preprocess_image(fs::Env& env, const std::filesystem::path& image_path,
                                   const std::optional<std::filesystem::path>& out_path = std::nullopt,
                                   int min_short_side = MIN_SHORT_SIDE);
 

@@ -93,6 +93,16 @@ void FaultEnv::rename(const fs::Path& from, const fs::Path& to) {
   }
 }
 
+void FaultEnv::rename_new(const fs::Path& from, const fs::Path& to) {
+  count_or_fail(Op::kRename, to);
+  target().rename_new(from, to);
+  unsynced_renames_.push_back(Rename{to, std::nullopt});
+  if (auto it = synced_.find(from); it != synced_.end()) {
+    synced_[to] = it->second;
+    synced_.erase(it);
+  }
+}
+
 void FaultEnv::sync_dir(const fs::Path& dir) {
   target().sync_dir(dir);
   std::erase_if(unsynced_renames_, [&](const Rename& r) { return fs::parent_or_dot(r.to) == dir; });

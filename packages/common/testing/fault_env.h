@@ -33,6 +33,7 @@ class FaultEnv : public fs::EnvWrapper {
   std::unique_ptr<fs::WritableFile> create_temp(const fs::Path& dir, std::string_view prefix, mode_t mode) override;
   std::unique_ptr<fs::WritableFile> open_append(const fs::Path& path) override;
   void rename(const fs::Path& from, const fs::Path& to) override;
+  void rename_new(const fs::Path& from, const fs::Path& to) override;
   void sync_dir(const fs::Path& dir) override;
 
   // Used by the files this environment hands out.

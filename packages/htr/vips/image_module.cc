@@ -1,7 +1,8 @@
 // The engine's image module: decoding through libvips, PNG writing through
-// its PNG saver. The engine's own code does every pixel computation.
+// libpng. The engine's own code does every pixel computation.
 #include <fcntl.h>
 #include <unistd.h>
+#include <png.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -246,35 +247,51 @@ void close_image(MirnImage* image) { delete image; }
 struct Sink {
   MirnImageWrite write;
   void* context;
-  bool failed = false;
+  bool failed;
+  char message[256];
 };
 
-gint64 on_write(VipsTargetCustom*, void* data, gint64 length, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  if (sink->failed || sink->write(sink->context, data, static_cast<std::size_t>(length)) != 0) {
+void on_png_write(png_structp png, png_bytep data, png_size_t size) {
+  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+  if (sink->write(sink->context, data, size) != 0) {
     sink->failed = true;
-    return -1;
+    png_error(png, "write failed");
   }
-  return length;
 }
 
+void on_png_flush(png_structp) {}
+
+void on_png_error(png_structp png, png_const_charp message) {
+  auto* sink = static_cast<Sink*>(png_get_error_ptr(png));
+  set_error(sink->message, sizeof sink->message, message ? message : "cannot encode PNG");
+  png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+// libpng directly: libvips's saver always adds a resolution chunk. Only
+// plain data lives in this function, since an error leaves it by longjmp.
 int write_grey_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, MirnImageWrite write,
                    void* context, char* error, std::size_t error_size) {
-  if (!start()) return fail(error, error_size, MIRN_IMAGE_OTHER, vips_failure("the image library did not start"));
-  Images images;
-  VipsImage* grey = images.keep(vips_image_new_from_memory(pixels, static_cast<std::size_t>(width) * height,
-                                                           static_cast<int>(width), static_cast<int>(height), 1,
-                                                           VIPS_FORMAT_UCHAR));
-  if (!grey) return fail(error, error_size, MIRN_IMAGE_OTHER, vips_failure("out of memory"));
-  Sink sink{write, context};
-  VipsTargetCustom* target = vips_target_custom_new();
-  g_signal_connect(target, "write", G_CALLBACK(on_write), &sink);
-  const int rc = vips_pngsave_target(grey, VIPS_TARGET(target), "compression", 1, "filter",
-                                     VIPS_FOREIGN_PNG_FILTER_NONE, "interlace", FALSE, "strip", TRUE, nullptr);
-  g_object_unref(target);
-  if (rc != 0 || sink.failed) {
-    return fail(error, error_size, MIRN_IMAGE_OTHER, sink.failed ? "write failed" : vips_failure("cannot encode PNG"));
+  Sink sink{write, context, false, {}};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_png_error, on_png_warning);
+  if (!png) return fail(error, error_size, MIRN_IMAGE_OTHER, "out of memory");
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return fail(error, error_size, MIRN_IMAGE_OTHER, sink.message[0] ? sink.message : "out of memory");
   }
+  png_set_write_fn(png, &sink, on_png_write, on_png_flush);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    png_write_row(png, const_cast<png_bytep>(pixels + static_cast<std::size_t>(y) * width));
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
   return MIRN_IMAGE_OK;
 }
 
