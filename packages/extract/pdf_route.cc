@@ -1,7 +1,7 @@
 #include "extract/pdf_route.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -253,7 +253,7 @@ std::string n(long long v) { return std::to_string(v); }
 
 // The module's view of the file, or nullopt when it cannot be had.
 std::optional<std::string> module_view(const Path& path) {
-  static const MirnPdfApi* api = [] () -> const MirnPdfApi* {
+  static const MirnPdfApi* api = []() -> const MirnPdfApi* {
     auto entry = reinterpret_cast<MirnPdfEntry>(module::symbol(MIRN_PDF_MODULE_FILE, MIRN_PDF_ENTRY, nullptr));
     const MirnPdfApi* found = entry ? entry() : nullptr;
     return found && found->abi == MIRN_PDF_ABI ? found : nullptr;

@@ -41,7 +41,8 @@ struct PdfRouteResult {
 
 // Ordinary file problems come back as "unknown" with a reason token, never
 // as failures.
-PdfRouteResult route_pdf(fs::Env& env, const std::filesystem::path& path, long long max_preview_chars = PDF_DEFAULT_PREVIEW_CHARS);
+PdfRouteResult route_pdf(fs::Env& env, const std::filesystem::path& path,
+                         long long max_preview_chars = PDF_DEFAULT_PREVIEW_CHARS);
 
 // The signals and the decision table over bytes that are already PDF syntax
 // (a view or a raw prefix): for tests and fuzzing.

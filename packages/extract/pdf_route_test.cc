@@ -29,7 +29,7 @@ TEST(PdfRoute, FragmentsRouteByTheDecisionTable) {
     long long chars;
   };
   const std::string forty = "(Atto di nascita di Marco Rossi, Palermo.)";  // 40 characters
-  const std::string twenty = "(Nata a Palermo, 1908)";                      // 20 characters
+  const std::string twenty = "(Nata a Palermo, 1908)";                     // 20 characters
   const Case cases[] = {
       {forty + " BT /Im1 Do /XObject /Subtype /Image", "text", "extractable_text chars=40 text_ops=1 image_marks=3",
        40},
@@ -75,7 +75,8 @@ TEST(PdfRoute, PreviewCapCountsCharactersAndCutsWithAnEllipsis) {
   EXPECT_EQ(route_pdf_syntax(body, 0).text_preview, "");
   EXPECT_EQ(route_pdf_syntax(body, -5).char_estimate, 41);
   // Latin-1 when the bytes are not UTF-8; blanks collapse.
-  EXPECT_EQ(route_pdf_syntax("%PDF (Citt\xe0  di\n\tNapoli e dintorni) BT Tj").text_preview, "Citt\u00e0 di Napoli e dintorni");
+  EXPECT_EQ(route_pdf_syntax("%PDF (Citt\xe0  di\n\tNapoli e dintorni) BT Tj").text_preview,
+            "Citt\u00e0 di Napoli e dintorni");
   EXPECT_EQ(mirn::testing::keys_of(whole.to_json()),
             (std::vector<std::string>{"route", "reason", "text_preview", "char_estimate", "page_estimate"}));
 }
@@ -101,8 +102,9 @@ TEST(PdfRoute, RawBytesLeaveStreamDataOut) {
   EXPECT_EQ(without_stream_data("a<<>>stream\n(binary) BT\nendstream b"), "a<<>> b");
   EXPECT_EQ(without_stream_data("endstream x streamy stream"), "endstream x streamy ");
   // A JPEG's bytes hold "TJ" and parentheses; inside a stream they never count.
-  const PdfRouteResult r = route_pdf_syntax(without_stream_data(
-      "%PDF-1.4 1 0 obj << /Type /XObject /Subtype /Image >> stream\n(ab)(cd)TJ TJ (noise noise noise noise noise)\nendstream"));
+  const PdfRouteResult r =
+      route_pdf_syntax(without_stream_data("%PDF-1.4 1 0 obj << /Type /XObject /Subtype /Image >> stream\n(ab)(cd)TJ "
+                                           "TJ (noise noise noise noise noise)\nendstream"));
   EXPECT_EQ(r.route, "scanned");
 }
 
@@ -126,10 +128,10 @@ long long field(const std::string& reason, const std::string& name) {
 // rewritten copies route alike.
 TEST(PdfRoute, DebiansManualsRouteText) {
   const std::vector<std::string> manuals = {
-      "/usr/share/doc/libjs-pdf/examples/learning/helloworld.pdf",
-      "/usr/share/doc/libtasn1-doc/libtasn1.pdf",
-      "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
-      "/usr/share/doc/ghostscript/GS9_Color_Management.pdf",
+      std::string(MIRN_DEBIAN_DOC) + "/libjs-pdf/examples/learning/helloworld.pdf",
+      std::string(MIRN_DEBIAN_DOC) + "/libtasn1-doc/libtasn1.pdf",
+      std::string(MIRN_DEBIAN_DOC) + "/shared-mime-info/shared-mime-info-spec.pdf",
+      std::string(MIRN_DEBIAN_DOC) + "/ghostscript/GS9_Color_Management.pdf",
   };
   TempDir dir;
   for (const std::string& manual : manuals) {
@@ -184,7 +186,7 @@ TEST(PdfRoute, ScansAndDamagedFiles) {
   EXPECT_EQ(scanned.route, "scanned") << scanned.reason;
   EXPECT_EQ(scanned.page_estimate, 1);
 
-  const std::string manual = "/usr/share/doc/libtasn1-doc/libtasn1.pdf";
+  const std::string manual = std::string(MIRN_DEBIAN_DOC) + "/libtasn1-doc/libtasn1.pdf";
   const Path locked = dir.path() / "locked.pdf";
   run({"qpdf", "--encrypt", "user-pass", "owner-pass", "256", "--", manual, locked.string()});
   const PdfRouteResult enc = route_pdf(env(), locked);
@@ -250,8 +252,7 @@ TEST(PdfRoute, HandWrittenFilesThroughTheirObjects) {
   EXPECT_EQ(flate.route, "text") << flate.reason;
   EXPECT_EQ(flate.text_preview, "Atto di nascita di Marco Rossi, Palermo 1908");
   // A broken cross-reference table is recovered.
-  const PdfRouteResult broken =
-      route_pdf(env(), dir.write("xref.pdf", pdf(with(base, stream("", content)), false)));
+  const PdfRouteResult broken = route_pdf(env(), dir.write("xref.pdf", pdf(with(base, stream("", content)), false)));
   EXPECT_EQ(broken.route, "text") << broken.reason;
   // Text only in hexadecimal strings is not read.
   const PdfRouteResult hex = route_pdf(
@@ -260,7 +261,8 @@ TEST(PdfRoute, HandWrittenFilesThroughTheirObjects) {
   EXPECT_EQ(hex.char_estimate, 0);
   // A content stream that inflates to 64 MiB stops at the view's bound.
   const std::string bomb = deflate(content + std::string(64u << 20, ' ') + content);
-  const PdfRouteResult big = route_pdf(env(), dir.write("bomb.pdf", pdf(with(base, stream("/Filter /FlateDecode", bomb)))));
+  const PdfRouteResult big =
+      route_pdf(env(), dir.write("bomb.pdf", pdf(with(base, stream("/Filter /FlateDecode", bomb)))));
   EXPECT_EQ(big.route, "text") << big.reason;
   EXPECT_EQ(big.char_estimate, 44);
 }

@@ -15,7 +15,6 @@
 
 #include "common/fs.h"
 
-
 namespace mirn::htr {
 
 inline constexpr std::string_view PACKAGE = "htr";

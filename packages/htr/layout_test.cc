@@ -54,7 +54,8 @@ TEST(LayoutSuite, EachFileGivesItsCounts) {
     std::size_t with_text = 0, counted = 0, transcript_lines = 0;
     for (const LayoutLine& l : r.lines) with_text += l.text.empty() ? 0 : 1;
     for (const LayoutRegion& g : r.regions) counted += static_cast<std::size_t>(g.line_count);
-    if (!r.transcript.empty()) transcript_lines = 1 + static_cast<std::size_t>(std::count(r.transcript.begin(), r.transcript.end(), '\n'));
+    if (!r.transcript.empty())
+      transcript_lines = 1 + static_cast<std::size_t>(std::count(r.transcript.begin(), r.transcript.end(), '\n'));
     EXPECT_EQ(with_text, c.with_text);
     EXPECT_EQ(counted, c.with_text);
     EXPECT_EQ(transcript_lines, c.with_text);
@@ -82,7 +83,8 @@ TEST(LayoutSuite, NamedValuesOfTheReadme) {
   EXPECT_EQ(ro.lines[0].text, "Line 1 in region 1");
   EXPECT_EQ(ro.lines[4].id, "l5");
 
-  const LayoutResult nocoords = parse_layout_xml(env(), testdata("page-alto/kraken-page2013-region-without-coords.xml"));
+  const LayoutResult nocoords =
+      parse_layout_xml(env(), testdata("page-alto/kraken-page2013-region-without-coords.xml"));
   for (const LayoutRegion& g : nocoords.regions) {
     if (g.id == "r_nocoords") {
       EXPECT_EQ(g.coords, std::nullopt);
@@ -124,7 +126,8 @@ TEST(LayoutSuite, NamedValuesOfTheReadme) {
   EXPECT_EQ(abbyy.lines[0].coords, "149,6 560,6 560,42 149,42");
   EXPECT_EQ(abbyy.transcript.find("\u00ad"), std::string::npos);
 
-  const LayoutResult composed = parse_layout_xml(env(), testdata("page-alto/ocrsamples-alto2-tesseract-composedblock.xml"));
+  const LayoutResult composed =
+      parse_layout_xml(env(), testdata("page-alto/ocrsamples-alto2-tesseract-composedblock.xml"));
   EXPECT_EQ(line_by_id(composed, "line_1_31").text, "");
   const LayoutResult tess = parse_layout_xml(env(), testdata("page-alto/ocrsamples-alto3-tesseract.xml"));
   EXPECT_EQ(line_by_id(tess, "line_2").text, "");
@@ -183,8 +186,9 @@ TEST(LayoutSuite, DerivedCopies) {
   nested.insert(second_end, "</TextRegion>");
   const LayoutResult twice = parse_layout_xml(env(), dir.write("nested.xml", nested));
   EXPECT_EQ(twice.regions.size(), 3u);
-  EXPECT_EQ(twice.lines.size(), want.lines.size() + (want.lines.size() - static_cast<std::size_t>(want.regions[0].line_count) -
-                                                     static_cast<std::size_t>(want.regions[2].line_count)));
+  EXPECT_EQ(twice.lines.size(),
+            want.lines.size() + (want.lines.size() - static_cast<std::size_t>(want.regions[0].line_count) -
+                                 static_cast<std::size_t>(want.regions[2].line_count)));
 
   EXPECT_EQ(failure_of([&] { parse_layout_xml(env(), dir.path() / "none.xml"); }),
             "layout XML not found: " + (dir.path() / "none.xml").string());
@@ -224,7 +228,8 @@ TEST(Layout, PageRulesOnSmallFiles) {
       "<Page><TextRegion type=\"paragraph\"><Coords points=\" 1,2 3,4 \"/><Coords points=\"9,9\"/>"
       "<TextLine><Coords points=\"5,6 7,8\"/><Word><TextEquiv><Unicode> Marco </Unicode></TextEquiv></Word>"
       "<Word><TextEquiv><Unicode>Rossi</Unicode></TextEquiv></Word><TextEquiv><Unicode>Marco Rossi</Unicode>"
-      "</TextEquiv></TextLine><TextLine/><TextLine>  leading <![CDATA[text]]><!-- note --> here <Coords/> not</TextLine>"
+      "</TextEquiv></TextLine><TextLine/><TextLine>  leading <![CDATA[text]]><!-- note --> here <Coords/> "
+      "not</TextLine>"
       "</TextRegion><TextRegion id=\"second\"><TextLine><TextEquiv><Unicode>Palermo</Unicode></TextEquiv></TextLine>"
       "</TextRegion></Page></PcGts>";
   const LayoutResult with = parse(ns + body);
@@ -246,10 +251,12 @@ TEST(Layout, PageRulesOnSmallFiles) {
   EXPECT_EQ(with.lines[3].id, "l4");
   EXPECT_EQ(with.lines[3].region_id, "second");
   EXPECT_EQ(with.transcript, "Marco Rossi Marco Rossi\nleading text here\nPalermo");
-  EXPECT_EQ(mirn::testing::keys_of(with.to_json()), (std::vector<std::string>{"format", "regions", "lines", "transcript"}));
+  EXPECT_EQ(mirn::testing::keys_of(with.to_json()),
+            (std::vector<std::string>{"format", "regions", "lines", "transcript"}));
   EXPECT_EQ(mirn::testing::keys_of(with.regions_json()[0]),
             (std::vector<std::string>{"id", "type", "coords", "line_count"}));
-  EXPECT_EQ(mirn::testing::keys_of(with.lines_json()[0]), (std::vector<std::string>{"id", "region_id", "text", "coords"}));
+  EXPECT_EQ(mirn::testing::keys_of(with.lines_json()[0]),
+            (std::vector<std::string>{"id", "region_id", "text", "coords"}));
 
   // TextRegion and TextBlock together: PAGE.
   EXPECT_EQ(parse("<alto><TextBlock/><TextRegion/></alto>").format_name(), "PAGE");
@@ -280,7 +287,9 @@ TEST(Layout, AltoRulesOnSmallFiles) {
   EXPECT_EQ(r.lines[2].coords, std::nullopt);  // 1e3
   EXPECT_EQ(r.lines[3].coords, std::nullopt);  // the sum passes 64 bits
   EXPECT_EQ(r.transcript, "Marco Rossi");
-  EXPECT_EQ(parse("<x><TextBlock><TextLine HPOS=\"-3\" VPOS=\"+4.\" WIDTH=\"2\" HEIGHT=\"1\"/></TextBlock></x>").lines[0].coords,
+  EXPECT_EQ(parse("<x><TextBlock><TextLine HPOS=\"-3\" VPOS=\"+4.\" WIDTH=\"2\" HEIGHT=\"1\"/></TextBlock></x>")
+                .lines[0]
+                .coords,
             "-3,4 -1,4 -1,5 -3,5");
 }
 

@@ -32,14 +32,11 @@ TEST(AutoContrast, TruncatesTheDifferenceOfTwoDoubleProducts) {
     int lo, hi, v, want;
   };
   const Case cases[] = {
-      {0, 25, 25, 254},   // 25 * 10.2 is just under 255 in double: kept as the arithmetic gives it
-      {0, 7, 7, 255},     // single precision would give 254
-      {0, 255, 128, 128}, // already full range
-      {10, 20, 10, 0},
-      {10, 20, 20, 255},
-      {10, 20, 15, 127},
-      {10, 20, 0, 0},     // below lo clamps
-      {10, 20, 30, 255},  // above hi clamps
+      {0, 25, 25, 254},    // 25 * 10.2 is just under 255 in double: kept as the arithmetic gives it
+      {0, 7, 7, 255},      // single precision would give 254
+      {0, 255, 128, 128},  // already full range
+      {10, 20, 10, 0},    {10, 20, 20, 255}, {10, 20, 15, 127}, {10, 20, 0, 0},  // below lo clamps
+      {10, 20, 30, 255},                                                         // above hi clamps
   };
   for (const Case& c : cases) {
     const auto table = contrast_table(c.lo, c.hi);
@@ -122,7 +119,8 @@ TEST(Lanczos3, StreamedRowsGiveTheFormulasBytes) {
     Grey in{c.w, c.h, std::vector<std::uint8_t>(static_cast<std::size_t>(c.w) * c.h)};
     for (auto& v : in.pixels) v = static_cast<std::uint8_t>(random() % 256);
     const Grey got = resize_lanczos3(in, c.ow, c.oh);
-    EXPECT_EQ(got.pixels, reference_resize(in, c.ow, c.oh).pixels) << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh;
+    EXPECT_EQ(got.pixels, reference_resize(in, c.ow, c.oh).pixels)
+        << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh;
     if (c.w == c.ow && c.h == c.oh) {
       EXPECT_EQ(got.pixels, in.pixels);
     }

@@ -23,7 +23,7 @@ constexpr std::size_t kErrorSize = 512;
 // The module's interface, or nullptr with the reason it cannot be had.
 const MirnImageApi* image_api(std::string* reason) {
   static std::string failure;
-  static const MirnImageApi* api = [] () -> const MirnImageApi* {
+  static const MirnImageApi* api = []() -> const MirnImageApi* {
     auto entry = reinterpret_cast<MirnImageEntry>(module::symbol(MIRN_IMAGE_MODULE_FILE, MIRN_IMAGE_ENTRY, &failure));
     if (!entry) return nullptr;
     const MirnImageApi* found = entry();

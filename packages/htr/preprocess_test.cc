@@ -86,8 +86,9 @@ TEST(Preprocess, UpscalesAShortPageToTheMinimumAndWritesBesideTheImage) {
   EXPECT_EQ(r.sha256_before, hash::sha256_file_hex(env(), image));
   EXPECT_EQ(r.sha256_after, hash::sha256_file_hex(env(), r.path));
   expect_plain_grey_png(r.path);
-  EXPECT_EQ(mirn::testing::keys_of(r.to_json()),
-            (std::vector<std::string>{"path", "recipe", "sha256_before", "sha256_after", "width", "height", "upscaled"}));
+  EXPECT_EQ(
+      mirn::testing::keys_of(r.to_json()),
+      (std::vector<std::string>{"path", "recipe", "sha256_before", "sha256_after", "width", "height", "upscaled"}));
   // The same input gives the same bytes.
   EXPECT_EQ(preprocess_image(env(), image).sha256_after, r.sha256_after);
 }
@@ -128,13 +129,17 @@ TEST(Preprocess, EveryKindOfImageBecomesTheSameGreyLevels) {
         "-draw", "point 2,0", "-depth", "16"},
        {0, 113, 255}},
       // Only the first frame or page counts.
-      {"anim.gif", {"-size", "2x1", "xc:black", "-fill", "white", "-draw", "point 1,0", "-size", "2x1", "xc:gray"},
+      {"anim.gif",
+       {"-size", "2x1", "xc:black", "-fill", "white", "-draw", "point 1,0", "-size", "2x1", "xc:gray"},
        {0, 255}},
-      {"pages.tif", {"-size", "2x1", "xc:black", "-fill", "white", "-draw", "point 1,0", "-size", "2x1", "xc:gray"},
+      {"pages.tif",
+       {"-size", "2x1", "xc:black", "-fill", "white", "-draw", "point 1,0", "-size", "2x1", "xc:gray"},
        {0, 255}},
-      {"rle.bmp", {"-size", "2x1", "xc:red", "-fill", "white", "-draw", "point 1,0", "-colors", "4", "-compress", "RLE", "BMP3:"},
+      {"rle.bmp",
+       {"-size", "2x1", "xc:red", "-fill", "white", "-draw", "point 1,0", "-colors", "4", "-compress", "RLE", "BMP3:"},
        {0, 254}},
-      {"photo.webp", {"-size", "2x1", "xc:black", "-fill", "white", "-draw", "point 1,0", "-define", "webp:lossless=true"},
+      {"photo.webp",
+       {"-size", "2x1", "xc:black", "-fill", "white", "-draw", "point 1,0", "-define", "webp:lossless=true"},
        {0, 255}},
   };
   for (const Case& c : cases) {
@@ -173,12 +178,13 @@ class ManualImages : public ::testing::TestWithParam<int> {};
 constexpr int kShards = 8;
 
 TEST_P(ManualImages, PrepareToThePreparedSize) {
-  const Path root = MIRN_IMAGEMAGICK_DOC;
+  const Path root = Path(MIRN_DEBIAN_DOC) / "imagemagick-6-common/html";
   ASSERT_TRUE(std::filesystem::is_directory(root)) << root << " is missing: scripts/install-deps installs it";
   std::vector<Path> images;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     const std::string ext = entry.path().extension().string();
-    if (!entry.is_symlink() && entry.is_regular_file() && (ext == ".png" || ext == ".jpg" || ext == ".gif")) images.push_back(entry.path());
+    if (!entry.is_symlink() && entry.is_regular_file() && (ext == ".png" || ext == ".jpg" || ext == ".gif"))
+      images.push_back(entry.path());
   }
   std::sort(images.begin(), images.end());
   ASSERT_EQ(images.size(), 134u);
@@ -299,7 +305,8 @@ TEST(Preprocess, TheDestinationIsReplacedNeverWrittenThrough) {
   EXPECT_EQ(failure_of([&] { preprocess_image(env(), blocked_image, std::nullopt, 0); }),
             (dir.path() / "blocked.png.prepped.png").string() + ": Is a directory");
   std::size_t left = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left += e.path().filename().string().starts_with(".") ? 1 : 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    left += e.path().filename().string().starts_with(".") ? 1 : 0;
   EXPECT_EQ(left, 0u) << "a temporary file was left";
 }
 

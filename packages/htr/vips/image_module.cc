@@ -1,8 +1,8 @@
 // The engine's image module: decoding through libvips, PNG writing through
 // libpng. The engine's own code does every pixel computation.
 #include <fcntl.h>
-#include <unistd.h>
 #include <png.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -51,9 +51,9 @@ bool start() {
     vips_cache_set_max(0);
     // Only the loaders that the engine calls by name may run.
     vips_operation_block_set("VipsForeignLoad", TRUE);
-    for (const char* allowed : {"VipsForeignLoadJpegFile", "VipsForeignLoadPngFile", "VipsForeignLoadNsgifFile",
-                                "VipsForeignLoadTiffFile", "VipsForeignLoadWebpFile", "VipsForeignLoadHeifFile",
-                                "VipsForeignLoadMagickFile"}) {
+    for (const char* allowed :
+         {"VipsForeignLoadJpegFile", "VipsForeignLoadPngFile", "VipsForeignLoadNsgifFile", "VipsForeignLoadTiffFile",
+          "VipsForeignLoadWebpFile", "VipsForeignLoadHeifFile", "VipsForeignLoadMagickFile"}) {
       vips_operation_block_set(allowed, FALSE);
     }
     return true;
@@ -100,8 +100,8 @@ VipsImage* load(Format format, const char* path) {
       rc = vips_gifload(path, &out, "access", seq, "fail_on", fail_on, "page", 0, "n", 1, nullptr);
       break;
     case Format::kTiff:
-      rc = vips_tiffload(path, &out, "access", seq, "fail_on", fail_on, "page", 0, "n", 1, "autorotate", FALSE,
-                         nullptr);
+      rc =
+          vips_tiffload(path, &out, "access", seq, "fail_on", fail_on, "page", 0, "n", 1, "autorotate", FALSE, nullptr);
       break;
     case Format::kWebp:
       rc = vips_webpload(path, &out, "access", seq, "fail_on", fail_on, "page", 0, "n", 1, nullptr);
@@ -155,9 +155,8 @@ VipsImage* normalise(MirnImage& image, VipsImage* in) {
     if (vips_colourspace(lab, &srgb, VIPS_INTERPRETATION_sRGB, nullptr)) return nullptr;
     current = image.images.keep(srgb);
   } else if (kind != VIPS_INTERPRETATION_B_W && kind != VIPS_INTERPRETATION_GREY16 &&
-             kind != VIPS_INTERPRETATION_sRGB && kind != VIPS_INTERPRETATION_RGB16 &&
-             kind != VIPS_INTERPRETATION_RGB && kind != VIPS_INTERPRETATION_MULTIBAND &&
-             vips_colourspace_issupported(current)) {
+             kind != VIPS_INTERPRETATION_sRGB && kind != VIPS_INTERPRETATION_RGB16 && kind != VIPS_INTERPRETATION_RGB &&
+             kind != VIPS_INTERPRETATION_MULTIBAND && vips_colourspace_issupported(current)) {
     VipsImage* srgb = nullptr;
     if (vips_colourspace(current, &srgb, VIPS_INTERPRETATION_sRGB, nullptr)) return nullptr;
     current = image.images.keep(srgb);
@@ -188,7 +187,8 @@ int open_image(const char* path, MirnImage** out, MirnImageHeader* header, char*
   ::close(fd);
   if (got < 0) return fail(error, error_size, MIRN_IMAGE_OTHER, std::strerror(read_errno));
   const Format format = sniff(std::string_view(head, static_cast<std::size_t>(got)));
-  if (format == Format::kUnknown) return fail(error, error_size, MIRN_IMAGE_UNKNOWN_FORMAT, "not an image format that can be read");
+  if (format == Format::kUnknown)
+    return fail(error, error_size, MIRN_IMAGE_UNKNOWN_FORMAT, "not an image format that can be read");
   if (!start()) return fail(error, error_size, MIRN_IMAGE_OTHER, vips_failure("the image library did not start"));
 
   auto* image = new MirnImage;
