@@ -2,8 +2,10 @@
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 FUZZ_SECONDS ?= 60
+# The short pass at the end of make check.
+FUZZ_CHECK_SECONDS ?= 20
 
-.PHONY: all deps build build-asan build-tsan demo check check-asan check-tsan test fuzz bench clean format fetch-comuni ui-golden
+.PHONY: all deps build build-asan build-tsan build-fuzz demo check check-asan check-tsan test fuzz fuzz-check bench clean format layers tidy fetch-comuni ui-golden
 
 all: build
 
@@ -38,16 +40,29 @@ check-tsan: build-tsan
 	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L desktop
 
-check: format test check-asan check-tsan
+check: format layers test tidy check-asan check-tsan fuzz-check
 
 format:
 	@scripts/check-format
 
-fuzz: deps
+# Each package includes only the packages it depends on; no cycle.
+layers:
+	@scripts/check-layers
+
+# Bug-prone and performance findings of clang-tidy in the engine's sources.
+tidy: build
+	@scripts/check-tidy build $(JOBS)
+
+build-fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
 	  -DMIRN_FUZZ=ON -DMIRN_TESTS=OFF >/dev/null
-	@cmake --build build-fuzz -j $(JOBS)
-	@scripts/run-fuzzers build-fuzz/fuzz $(FUZZ_SECONDS)
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+
+fuzz: build-fuzz
+	@scripts/run-fuzzers build-fuzz/fuzz $(FUZZ_SECONDS) $(JOBS)
+
+fuzz-check: build-fuzz
+	@scripts/run-fuzzers build-fuzz/fuzz $(FUZZ_CHECK_SECONDS) $(JOBS)
 
 bench: deps
 	@cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DMIRN_BENCH=ON -DMIRN_TESTS=OFF >/dev/null

@@ -1,6 +1,6 @@
 // Tests of the command-line parser. The expected outcomes of the table were
-// produced by Python's argparse (3.11) with the same parser, which is the
-// behaviour the engine, the desktop and the spec rely on.
+// produced by Python's argparse (3.11) with the same parser: the engine must
+// read a command line as the callers written against argparse meant it.
 #include "common/args.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ namespace {
 // An engine-like tree: nested groups, required options, choices, whole
 // numbers, a '+' positional, a paired switch, a hidden switch, appends.
 void build(Parser& root) {
-  root.version({"-V", "--version"}, "mirn 0.1.13 (build 23)", "show version");
+  root.version({"-V", "--version"}, "mirn 9.8.7 (build 6)", "show version");
   root.option("--vault-root", "override vault root (else MIRN_VAULT_ROOT or ~/MirnVault)");
   Parser& project = root.command("project", "project operations");
   project.command("new", "create a project").positional("project_id", "project id");
@@ -96,7 +96,7 @@ const std::vector<Case>& cases() {
        "            {project,vault,intake,support,truth,pipeline,misc} ...\n"
        "mirn: error: the following arguments are required: command\n",
        ""},
-      {{"-V"}, 0, false, "mirn 0.1.13 (build 23)\n", "", ""},
+      {{"-V"}, 0, false, "mirn 9.8.7 (build 6)\n", "", ""},
       {{"project"},
        2,
        false,
@@ -625,7 +625,7 @@ const std::vector<Case>& cases() {
        "                        ~/MirnVault)\n",
        "",
        ""},
-      {{"--ver"}, 0, false, "mirn 0.1.13 (build 23)\n", "", ""},
+      {{"--ver"}, 0, false, "mirn 9.8.7 (build 6)\n", "", ""},
       {{"--v"},
        2,
        false,

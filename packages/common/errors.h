@@ -34,10 +34,10 @@ class Error : public std::runtime_error {
   ErrorKind kind_;
 };
 
-#define MIRN_ERROR_CLASS(Name, Kind)                                    \
-  class Name : public Error {                                           \
-   public:                                                              \
-    explicit Name(const std::string& message) : Error(Kind, message) {} \
+#define MIRN_ERROR_CLASS(Name, Kind)                                                 \
+  class Name : public Error { /* NOLINT(bugprone-macro-parentheses): a class name */ \
+   public:                                                                           \
+    explicit Name(const std::string& message) : Error(Kind, message) {}              \
   };
 
 MIRN_ERROR_CLASS(NotFoundError, ErrorKind::kNotFound)

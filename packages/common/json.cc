@@ -136,7 +136,7 @@ void write_value(std::string& out, const Json& v, const Style& style, int depth)
 
 void newline_indent(std::string& out, const Style& style, int depth) {
   out += '\n';
-  out.append(static_cast<std::size_t>(style.indent * depth), ' ');
+  out.append(static_cast<std::size_t>(style.indent) * static_cast<std::size_t>(depth), ' ');
 }
 
 void write_number(std::string& out, const Json& v) {

@@ -23,11 +23,10 @@ class LargeBlocks final : public std::pmr::memory_resource {
     void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
-    if (aligned > start) munmap(raw, aligned - start);
-    const std::uintptr_t end = start + mapped;
-    if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
-    void* block = reinterpret_cast<void*>(aligned);
+    const std::size_t lead = ((start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1)) - start;
+    char* const block = static_cast<char*>(raw) + lead;
+    if (lead > 0) munmap(raw, lead);
+    if (mapped > lead + size) munmap(block + size, mapped - (lead + size));
     madvise(block, size, MADV_HUGEPAGE);  // advice only: plain pages serve as well
     return block;
   }

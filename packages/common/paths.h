@@ -1,6 +1,6 @@
-// Paths the engine needs: the user's home, "~" expansion, resolution as the
-// rules expect (symbolic links followed, the rest need not exist) and the
-// package data that lives beside each package.
+// Paths the engine needs: the user's home, "~" expansion, resolution of a
+// path that need not exist yet (symbolic links followed as far as it does)
+// and the package data that lives beside each package.
 #pragma once
 
 #include <filesystem>

@@ -257,9 +257,10 @@ class Regex::Run {
     const uint32_t pairs = pcre2_get_ovector_count(data_);
     match.spans_.reserve(pairs);
     for (uint32_t i = 0; i < pairs; ++i) {
-      const bool set = i < static_cast<uint32_t>(rc) && ovector[2 * i] != PCRE2_UNSET;
-      match.spans_.emplace_back(set ? ovector[2 * i] : std::string_view::npos,
-                                set ? ovector[2 * i + 1] : std::string_view::npos);
+      const std::size_t at = 2 * std::size_t{i};
+      const bool set = i < static_cast<uint32_t>(rc) && ovector[at] != PCRE2_UNSET;
+      match.spans_.emplace_back(set ? ovector[at] : std::string_view::npos,
+                                set ? ovector[at + 1] : std::string_view::npos);
     }
     return match;
   }

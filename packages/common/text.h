@@ -1,6 +1,7 @@
-// Text operations with the Unicode meaning the engine's rules were written
-// against: white space, line boundaries, case folding, decimal digits,
-// printable characters and compatibility decomposition.
+// Text operations with their full Unicode meaning, so that a name or a date
+// typed in any script is read alike everywhere: white space, line
+// boundaries, case folding, decimal digits, printable characters and
+// compatibility decomposition.
 // Texts are UTF-8 std::strings; invalid bytes read as U+FFFD.
 #pragma once
 

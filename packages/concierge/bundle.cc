@@ -185,7 +185,7 @@ Json ImportResult::to_json() const {
 sfs::path bundle_path_for(const std::string& project_id, const sfs::path& vault_root,
                           const std::optional<std::string>& output, std::string_view suffix) {
   if (!output) return vault_root / (project_id + "-concierge-bundle" + std::string(suffix));
-  const sfs::path out = sfs::absolute(paths::expand_user(*output));
+  sfs::path out = sfs::absolute(paths::expand_user(*output));
   if (fs::Env::posix().is_directory(out)) return out / ("concierge-bundle" + std::string(suffix));
   if (!has_suffix(out)) return sfs::path(out.string() + std::string(suffix));
   return out;

@@ -139,7 +139,7 @@ sfs::path write_receipt(const Project& project, const std::string& actor) {
   const bool fresh = ::mkdir(folder.c_str(), 0755) == 0;
   if (!fresh && errno != EEXIST) io_fail("cannot create", folder);
   const clock::Instant at = project.clock().instant();
-  const sfs::path path = folder / (project_id + "-" + clock::utc_compact_micro(at) + ".jsonl");
+  sfs::path path = folder / (project_id + "-" + clock::utc_compact_micro(at) + ".jsonl");
   const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (fd.fd < 0) {
     if (errno == EEXIST) throw AlreadyExistsError("destroy receipt already exists: " + path.string());

@@ -167,7 +167,7 @@ std::string ancestry_person_search(const OptText& surname, const OptText& given,
 }
 
 std::string portal_place(const PersonHint& hint) {
-  const std::string place = text::strip(!hint.place.empty() ? hint.place : hint.comune_suggestion.value_or(""));
+  std::string place = text::strip(!hint.place.empty() ? hint.place : hint.comune_suggestion.value_or(""));
   if (has_letter(place) && is_upper_cased(place)) return title_case(place);
   return place;
 }

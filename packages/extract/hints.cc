@@ -288,7 +288,7 @@ void apply_fixture_rules(std::span<const HintFixtureRule> rules, std::string_vie
 
 // The official spelling of the place's comune, else the place as typed.
 std::string suggest_comune(const std::string& place) {
-  const std::string head = text::strip(std::string_view(place).substr(0, place.find(',')));
+  std::string head = text::strip(std::string_view(place).substr(0, place.find(',')));
   try {
     return resolve_comune(head).nome;
   } catch (const Error&) {

@@ -16,7 +16,7 @@ constexpr const char* kOpener = "xdg-open";
 }  // namespace
 
 std::string open_research_url_in_browser(std::string_view address, double wait_seconds) {
-  const std::string url = validate_research_https_url(address);
+  std::string url = validate_research_https_url(address);
   // By argument vector, never a shell; detached from the engine's terminal
   // and streams, since the opener may outlive the engine.
   const process::Result r = process::run({.argv = {kOpener, url},

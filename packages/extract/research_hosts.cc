@@ -65,7 +65,7 @@ std::string research_url_host(std::string_view address) {
     throw InvalidValueError("invalid https host: " + given);
   }
   // The authority ends at the first "/", "?" or "#", as browsers read it.
-  const std::string host = text::lower(rest.substr(0, rest.find_first_of("/?#")));
+  std::string host = text::lower(rest.substr(0, rest.find_first_of("/?#")));
   if (host.empty() || hostname::has_confusable_char(trimmed) || !hostname::is_plain(host)) {
     throw InvalidValueError("invalid https host: " + given);
   }

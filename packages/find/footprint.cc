@@ -16,7 +16,7 @@ constexpr std::size_t kKeptBytes = kExcerptChars * 4;
 std::string checked_username(const std::string& given) {
   static const Regex ssn_shape(R"(\d{3}-?\d{2}-?\d{4})");
   static const Regex allowed(R"([A-Za-z0-9_]{2,32})");
-  const std::string name = text::strip(given);
+  std::string name = text::strip(given);
   if (name.empty()) throw InvalidValueError("username required");
   if (ssn_shape.search(text::sanitize(name))) throw InvalidValueError("username looks SSN-like (K261)");
   if (!allowed.fullmatch(text::sanitize(name)))

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/errors.h"
+#include "common/literal.h"
 
 namespace mirn::intake {
 namespace {
@@ -23,6 +24,20 @@ J* find_in(J& manifest, std::string_view sha256) {
 }
 
 }  // namespace
+
+ManifestItem ManifestItem::from_json(const Json& value) {
+  const auto text = [&](const char* key) -> std::string {
+    const Json& member = json::member(value, key);
+    if (!member.is_string()) throw InvalidValueError("invalid manifest item: " + literal(value));
+    return member.get<std::string>();
+  };
+  return ManifestItem{text("sha256"), text("filename"), text("kind"), text("declared_tier"), text("notes")};
+}
+
+Json ManifestItem::to_json() const {
+  return Json{
+      {"sha256", sha256}, {"filename", filename}, {"kind", kind}, {"declared_tier", declared_tier}, {"notes", notes}};
+}
 
 Path manifest_path(const Path& project) { return project / std::string(MANIFEST_NAME); }
 
@@ -45,7 +60,7 @@ Json load_manifest(const Project& project) {
 }
 
 Path save_manifest(const Project& project, const Json& manifest) {
-  const Path path = manifest_path(project.dir());
+  Path path = manifest_path(project.dir());
   json::write_file(project.env(), path, manifest);
   return path;
 }

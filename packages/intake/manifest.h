@@ -15,6 +15,20 @@ using Path = std::filesystem::path;
 
 inline constexpr std::string_view MANIFEST_NAME = "intake-manifest.json";
 
+// One item of the manifest: a content taken in, under its hash.
+struct ManifestItem {
+  std::string sha256;
+  std::string filename;
+  std::string kind;
+  std::string declared_tier;
+  std::string notes;
+
+  // InvalidValueError "invalid manifest item: <literal>" unless an object
+  // whose five members are texts.
+  static ManifestItem from_json(const Json& value);
+  Json to_json() const;  // sha256, filename, kind, declared_tier, notes
+};
+
 Path manifest_path(const Path& project);
 Json empty_manifest(const std::string& project_id);
 

@@ -53,12 +53,12 @@ AddResult add_file(const Project& project, const Path& source, const std::option
   const Json* stored = find_item(manifest, blob.sha256);
   // Content taken in again keeps the tier it was given unless a new one is.
   const Json& stored_tier = stored ? json::member(*stored, "declared_tier") : Json();
-  const Json declared_tier = tier ? Json(*tier) : stored_tier.is_string() ? stored_tier : Json(DEFAULT_TIER);
-  const Json& item = upsert_item(manifest, Json{{"sha256", blob.sha256},
-                                                {"filename", filename},
-                                                {"kind", classify_kind(filename)},
-                                                {"declared_tier", declared_tier},
-                                                {"notes", text::sanitize(notes)}});
+  const std::string declared_tier = tier                      ? *tier
+                                    : stored_tier.is_string() ? stored_tier.get<std::string>()
+                                                              : std::string(DEFAULT_TIER);
+  const Json& item = upsert_item(
+      manifest,
+      ManifestItem{blob.sha256, filename, classify_kind(filename), declared_tier, text::sanitize(notes)}.to_json());
   AddResult result{project.id(),
                    source.string(),
                    blob.sha256,
@@ -82,6 +82,7 @@ std::vector<AddResult> add_files(const Project& project, const std::vector<Path>
                                  const std::optional<std::string>& tier, const std::string& notes) {
   project.require_exists();
   std::vector<AddResult> out;
+  out.reserve(sources.size());
   for (const Path& source : sources) out.push_back(add_file(project, source, tier, notes));
   return out;
 }

@@ -9,6 +9,7 @@
 
 #include "common/args.h"
 #include "common/command.h"
+#include "common/version.h"
 
 namespace mirn::cli {
 
@@ -16,9 +17,6 @@ struct AppIdentity {
   std::string version;
   long long build = 0;
 };
-
-inline constexpr const char* kFallbackVersion = "0.1.13";
-inline constexpr long long kFallbackBuild = 23;
 
 // The version source file of a source checkout above the program, else the fallback.
 AppIdentity app_identity(fs::Env& env);

@@ -63,11 +63,17 @@ TEST(Root, FamiliesAreListedInTheirFixedOrder) {
   }
 }
 
+std::string version_line(std::string_view version, long long build) {
+  return "mirn " + std::string(version) + " (build " + std::to_string(build) + ")\n";
+}
+
 TEST(Version, ReadsTheCheckoutVersionFileOrFallsBack) {
-  EXPECT_EQ(run_mirn({"-V"}).out, "mirn 0.1.13 (build 23)\n");
+  // This test and the engine lie below the same checkout's version file.
+  const cli::AppIdentity checkout = cli::app_identity(fs::Env::posix());
+  EXPECT_EQ(run_mirn({"-V"}).out, version_line(checkout.version, checkout.build));
 
   // A program with no interface sources above it prints the built-in identity;
-  // one below a version file that lacks APP_BUILD prints its version and build 23.
+  // one below a version file that lacks APP_BUILD prints its version and the fallback build.
   testing::TempDir tree;
   stdfs::create_directories(tree.path() / "lone/bin");
   stdfs::copy_file(testing::mirn_binary(), tree.path() / "lone/bin/mirn");
@@ -75,8 +81,10 @@ TEST(Version, ReadsTheCheckoutVersionFileOrFallsBack) {
   stdfs::create_directories(tree.path() / "kit/build/bin");
   stdfs::copy_file(testing::mirn_binary(), tree.path() / "kit/build/bin/mirn");
 
-  EXPECT_EQ(testing::run_binary(tree.path() / "lone/bin/mirn", {"-V"}).out, "mirn 0.1.13 (build 23)\n");
-  EXPECT_EQ(testing::run_binary(tree.path() / "kit/build/bin/mirn", {"-V"}).out, "mirn 2.4.0-rc1 (build 23)\n");
+  EXPECT_EQ(testing::run_binary(tree.path() / "lone/bin/mirn", {"-V"}).out,
+            version_line(kFallbackVersion, kFallbackBuild));
+  EXPECT_EQ(testing::run_binary(tree.path() / "kit/build/bin/mirn", {"-V"}).out,
+            version_line("2.4.0-rc1", kFallbackBuild));
 }
 
 TEST(Version, ParsesAssignments) {
@@ -87,9 +95,9 @@ TEST(Version, ParsesAssignments) {
   } cases[] = {
       {"export const APP_VERSION = \"1.2.3\";\nexport const APP_BUILD = 45;", "1.2.3", 45},
       {"APP_VERSION=\"9\" APP_BUILD=7", "9", 7},
-      {"APP_VERSION = \"\"; APP_VERSION = \"2.0\"", "2.0", 23},
-      {"APP_BUILD = x; APP_BUILD = 12", "0.1.13", 12},
-      {"nothing here", "0.1.13", 23},
+      {"APP_VERSION = \"\"; APP_VERSION = \"2.0\"", "2.0", kFallbackBuild},
+      {"APP_BUILD = x; APP_BUILD = 12", kFallbackVersion.data(), 12},
+      {"nothing here", kFallbackVersion.data(), kFallbackBuild},
   };
   for (const auto& c : cases) {
     const cli::AppIdentity id = cli::parse_app_identity(c.source);

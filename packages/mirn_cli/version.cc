@@ -46,7 +46,7 @@ std::optional<long long> digit_run(std::string_view s, std::size_t i) {
 }  // namespace
 
 AppIdentity parse_app_identity(std::string_view source) {
-  AppIdentity id{kFallbackVersion, kFallbackBuild};
+  AppIdentity id{std::string(kFallbackVersion), kFallbackBuild};
   if (auto v = first_assignment(source, "APP_VERSION", quoted_text)) id.version = *v;
   if (auto b = first_assignment(source, "APP_BUILD", digit_run)) id.build = *b;
   return id;
@@ -58,7 +58,7 @@ AppIdentity app_identity(fs::Env& env) {
     const auto source = env.read_regular_file(candidate);
     if (source && text::is_valid_utf8(*source)) return parse_app_identity(*source);
   }
-  return AppIdentity{kFallbackVersion, kFallbackBuild};
+  return AppIdentity{std::string(kFallbackVersion), kFallbackBuild};
 }
 
 }  // namespace mirn::cli

@@ -8,13 +8,14 @@
 #include <string_view>
 
 #include "common/fs.h"
+#include "common/version.h"
 
 namespace mirn::support {
 
 struct KitIdentity {
-  std::string version = "0.1.13";
-  std::string build = "23";    // decimal digits, without leading zeros
-  bool from_checkout = false;  // read from a source checkout's version file
+  std::string version = std::string(kFallbackVersion);
+  std::string build = std::to_string(kFallbackBuild);  // decimal digits, without leading zeros
+  bool from_checkout = false;                          // read from a source checkout's version file
 };
 
 KitIdentity parse_kit_identity(std::string_view source);

@@ -9,6 +9,7 @@
 
 #include "common/regex.h"
 #include "common/testing/harness.h"
+#include "common/version.h"
 
 namespace mirn::support {
 namespace {
@@ -230,8 +231,8 @@ TEST(SupportPack, KitIdentityOfAPackagedEngine) {
   const CopiedProgram packaged(std::nullopt);
   const std::vector<std::string> lines = pack({}, clean_env(), packaged.program());
   ASSERT_EQ(lines.size(), 38u);
-  EXPECT_EQ(lines[4], "- kit_version: 0.1.13");
-  EXPECT_EQ(lines[5], "- kit_build: 23");
+  EXPECT_EQ(lines[4], "- kit_version: " + std::string(kFallbackVersion));
+  EXPECT_EQ(lines[5], "- kit_build: " + std::to_string(kFallbackBuild));
   EXPECT_EQ(lines[18], "- frozen_sidecar: True");
 }
 

@@ -41,15 +41,15 @@ bool claim_holds_identity_number(const Json& claim, const Json& source) {
   return false;
 }
 
-Json packet_row(const Json& packet) {
-  const Json& claim = packet["claim"];
-  const Json& source = packet["source"];
+Json packet_row(const EvidencePacket& packet) {
+  const Json& claim = packet.claim;
+  const Json& source = packet.source;
   const Json& ref = json::member(source, "ref");
   const bool has_kind = json::truthy(json::member(source, "kind"));
   const bool has_ref = json::truthy(ref);
-  const bool human_gate = packet["merge"] == MERGE_ALLOWED;
+  const bool human_gate = packet.merge == MERGE_ALLOWED;
   return Json{
-      {"packet_id", packet["packet_id"]},
+      {"packet_id", packet.packet_id},
       {"fact", json::member(claim, "fact")},
       {"exhibit_ok", has_kind && has_ref && human_gate},
       {"has_source_kind", has_kind},
@@ -107,10 +107,9 @@ Json doc_status_gaps(const Json& plan) {
 
 Json audit_exhibits(const Project& project) {
   project.require_exists();
-  const Json packets = list_evidence_packets(project);
   Json rows = Json::array();
   long long covered = 0;
-  for (const Json& packet : packets) {
+  for (const EvidencePacket& packet : list_evidence_packets(project)) {
     rows.push_back(packet_row(packet));
     if (rows.back()["exhibit_ok"] == true) ++covered;
   }

@@ -48,7 +48,8 @@ class GedcomLine {
   GedcomLine(const GedcomLine& other);  // on the ordinary heap
   GedcomLine(GedcomLine&& other) noexcept;
   GedcomLine& operator=(const GedcomLine& other);
-  GedcomLine& operator=(GedcomLine&& other);
+  // Between two allocators a move copies, which may allocate.
+  GedcomLine& operator=(GedcomLine&& other);  // NOLINT(performance-noexcept-move-constructor)
   // Takes deep subtrees apart without recursion.
   ~GedcomLine();
 

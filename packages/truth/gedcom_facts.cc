@@ -74,7 +74,7 @@ GedcomLine& set_or_update_fact(GedcomLine& indi, std::string_view tag, const Fac
 }
 
 std::string iso_date_to_gedcom(std::string_view date) {
-  const std::string trimmed = text::strip(date);
+  std::string trimmed = text::strip(date);
   const std::vector<std::string_view> parts = split_at_hyphens(trimmed);
   if (parts.size() > 3) return trimmed;
   for (const std::string_view part : parts) {

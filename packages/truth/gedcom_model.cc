@@ -115,7 +115,7 @@ GedcomLine& GedcomLine::operator=(const GedcomLine& other) {
   return *this;
 }
 
-GedcomLine& GedcomLine::operator=(GedcomLine&& other) {
+GedcomLine& GedcomLine::operator=(GedcomLine&& other) {  // NOLINT(performance-noexcept-move-constructor)
   if (this == &other) return *this;
   level = other.level;
   if (get_allocator() == other.get_allocator()) {

@@ -15,7 +15,9 @@ Json read_packet_file(fs::Env& env, const std::filesystem::path& path) {
   return json::parse(*bytes, path);
 }
 
-void check_packet(const Json& packet) {
+}  // namespace
+
+EvidencePacket EvidencePacket::from_json(const Json& packet) {
   if (!packet.is_object()) throw SchemaGuardError("evidence packet must be a JSON object");
   require_keys_or_raise(packet, KeyList(REQUIRED_PACKET_KEYS.begin(), REQUIRED_PACKET_KEYS.end()), "evidence packet");
   require_enum(packet["merge"], {std::string(MERGE_ALLOWED)}, "merge");
@@ -23,21 +25,25 @@ void check_packet(const Json& packet) {
   require_non_empty_list(packet["person_refs"], "person_refs");
   require_keys_or_raise(require_mapping(packet["claim"], "claim"), {"fact"}, "claim");
   require_keys_or_raise(require_mapping(packet["source"], "source"), {"kind", "ref"}, "source");
+  return EvidencePacket{packet["packet_id"].get<std::string>(),
+                        packet["person_refs"],
+                        packet["claim"],
+                        packet["source"],
+                        packet["merge"].get<std::string>(),
+                        packet};
 }
+
+namespace {
 
 std::filesystem::path evidence_dir(const Project& project) { return project.require_exists().path(EVIDENCE_DIR); }
 
 }  // namespace
 
-Json validate_evidence_packet(fs::Env& env, const PacketInput& packet) {
+EvidencePacket validate_evidence_packet(fs::Env& env, const PacketInput& packet) {
   if (const auto* path = std::get_if<std::filesystem::path>(&packet)) {
-    Json parsed = read_packet_file(env, *path);
-    check_packet(parsed);
-    return parsed;
+    return EvidencePacket::from_json(read_packet_file(env, *path));
   }
-  const Json& object = std::get<Json>(packet);
-  check_packet(object);
-  return object;
+  return EvidencePacket::from_json(std::get<Json>(packet));
 }
 
 std::filesystem::path evidence_path(const Project& project, const std::string& packet_id) {
@@ -45,24 +51,23 @@ std::filesystem::path evidence_path(const Project& project, const std::string& p
   return evidence_dir(project) / (packet_id + ".json");
 }
 
-Json load_evidence_packet(const Project& project, const std::string& packet_id) {
+EvidencePacket load_evidence_packet(const Project& project, const std::string& packet_id) {
   const std::filesystem::path path = evidence_path(project, packet_id);
   if (!project.env().is_regular_file(path)) throw NotFoundError("evidence packet not found: " + packet_id);
   return validate_evidence_packet(project.env(), path);
 }
 
 std::filesystem::path accept_evidence_packet(const Project& project, const PacketInput& packet) {
-  const Json valid = validate_evidence_packet(project.env(), packet);
-  const std::string& packet_id = valid["packet_id"].get_ref<const std::string&>();
-  require_packet_id(packet_id);
-  const std::filesystem::path path = evidence_path(project, packet_id);
+  const EvidencePacket valid = validate_evidence_packet(project.env(), packet);
+  require_packet_id(valid.packet_id);
+  std::filesystem::path path = evidence_path(project, valid.packet_id);
   project.env().create_dirs(path.parent_path());
-  json::write_file(project.env(), path, valid);
+  json::write_file(project.env(), path, valid.to_json());
   return path;
 }
 
-Json list_evidence_packets(const Project& project) {
-  Json packets = Json::array();
+std::vector<EvidencePacket> list_evidence_packets(const Project& project) {
+  std::vector<EvidencePacket> packets;
   for (const std::filesystem::path& file : json_files_in(project.env(), evidence_dir(project))) {
     packets.push_back(validate_evidence_packet(project.env(), file));
   }

@@ -76,7 +76,8 @@ TEST(ValidateEvidencePacket, FromAFile) {
   EXPECT_THROW(validate_evidence_packet(fs::Env::posix(), dir.path() / "missing.json"), NotFoundError);
   EXPECT_THROW(validate_evidence_packet(fs::Env::posix(), dir.write("bad.json", "{\"packet_id\": ")),
                InvalidValueError);
-  const Json read = validate_evidence_packet(fs::Env::posix(), dir.write("ok.json", json::pretty(packet_for("ep_1"))));
+  const Json read =
+      validate_evidence_packet(fs::Env::posix(), dir.write("ok.json", json::pretty(packet_for("ep_1")))).to_json();
   EXPECT_EQ(read, packet_for("ep_1"));
 }
 

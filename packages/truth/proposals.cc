@@ -73,13 +73,13 @@ std::filesystem::path proposal_path(const Project& project, const std::string& p
 
 Json propose_from_packet(const Project& project, const std::string& packet_id,
                          const std::optional<std::string>& proposal_id) {
-  const Json packet = load_evidence_packet(project, packet_id);
-  const Json& claim = packet["claim"];
+  const EvidencePacket packet = load_evidence_packet(project, packet_id);
+  const Json& claim = packet.claim;
   const std::string& tag = claim_tag(claim);
   const std::string id = proposal_id.value_or(ids::short_id("prop_", 12));
   require_proposal_id(id);
 
-  const Json& xref = packet["person_refs"][0];
+  const Json& xref = packet.person_refs[0];
   if (!xref.is_string() || !is_person_xref(xref.get_ref<const std::string&>())) {
     throw InvalidValueError("invalid person xref: " + literal(xref));
   }
@@ -92,13 +92,13 @@ Json propose_from_packet(const Project& project, const std::string& packet_id,
       {"proposal_id", id},
       {"xref", xref},
       {"fact", {{"tag", tag}, {"date", date}, {"place", place}}},
-      {"evidence_packet_id", packet["packet_id"]},
+      {"evidence_packet_id", packet.packet_id},
       {"status", "pending"},
       {"approved_by", nullptr},
   };
-  if (json::member(packet, "creates_indi") == true) {
+  if (packet.member("creates_indi") == true) {
     proposal["creates_indi"] = true;
-    const Json& name = json::member(packet, "indi_name");
+    const Json& name = packet.member("indi_name");
     if (name.is_string()) {
       require_one_line("indi_name", name.get_ref<const std::string&>());
       proposal["indi_name"] = name;
@@ -157,7 +157,7 @@ Json load_proposal(const Project& project, const std::string& proposal_id) {
 std::filesystem::path save_proposal(const Project& project, const Json& proposal) {
   const Json& id = json::member(proposal, "proposal_id");
   require_proposal_id(id);
-  const std::filesystem::path path = proposal_path(project, id.get<std::string>());
+  std::filesystem::path path = proposal_path(project, id.get<std::string>());
   project.env().create_dirs(path.parent_path());
   json::write_file(project.env(), path, proposal);
   return path;

@@ -121,13 +121,17 @@ void declare_reject(args::Parser& command) {
   command.option("--rejected-by", "rejector identity (default: human)").default_value("human");
 }
 
-ExitStatus cmd_packets(const Context& ctx) { return print_json(list_evidence_packets(ctx.project())); }
+ExitStatus cmd_packets(const Context& ctx) {
+  Json packets = Json::array();
+  for (const EvidencePacket& packet : list_evidence_packets(ctx.project())) packets.push_back(packet.to_json());
+  return print_json(packets);
+}
 
 void declare_json_parity(args::Parser& command) { command.flag("--json", kJsonParityHelp); }
 
 ExitStatus cmd_packet(const Context& ctx) {
   const std::string packet_id = ctx.args().str("packet_id");
-  Json packet = load_evidence_packet(ctx.project(), packet_id);
+  Json packet = load_evidence_packet(ctx.project(), packet_id).to_json();
   packet["path"] = evidence_path(ctx.project(), packet_id).string();
   return print_json(packet);
 }

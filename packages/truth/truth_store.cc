@@ -59,7 +59,7 @@ Project create_project(const Vault& vault, const std::string& project_id) {
 Path import_gedcom(const Project& project, const std::string& source, const Standing& standing) {
   fs::Env& env = project.env();
   if (!env.is_regular_file(source)) throw NotFoundError("GEDCOM not found: " + source);
-  const Path path = truth_ged_path(project);
+  Path path = truth_ged_path(project);
   env.create_dirs(path.parent_path());
   // Written as the parsed document would be, without building it: a large
   // tree then needs little more memory than its text twice.

@@ -35,6 +35,19 @@ std::optional<Json> read_envelope(const Project& project) {
 
 }  // namespace
 
+RegistryEntry RegistryEntry::from_json(const Json& value) {
+  const auto text = [&](const char* key) -> std::string {
+    const Json& member = json::member(value, key);
+    if (!member.is_string()) throw InvalidValueError("invalid registry entry: " + literal(value));
+    return member.get<std::string>();
+  };
+  return RegistryEntry{text("secret_id"), text("person_xref"), text("kind"), text("last4")};
+}
+
+Json RegistryEntry::to_json() const {
+  return Json{{"secret_id", secret_id}, {"person_xref", person_xref}, {"kind", kind}, {"last4", last4}};
+}
+
 std::string last4_of(std::string_view value) {
   std::u32string digits;
   for (const char32_t c : text::decode(value))
@@ -48,7 +61,7 @@ Json get_registry(const Project& project) { return load_registry(project.require
 std::string add_secret(const Project& project, const std::string& person_xref, const std::string& kind,
                        const std::string& value, const std::string& passphrase) {
   project.require_exists();
-  const std::string secret_id = ids::uuid4();
+  std::string secret_id = ids::uuid4();
   const std::string last4 = last4_of(value);
   // An envelope under the empty passphrase would open for anyone.
   if (passphrase.empty()) throw InvalidValueError("passphrase must not be empty");
@@ -69,8 +82,7 @@ std::string add_secret(const Project& project, const std::string& person_xref, c
   json::write_file(env, project.path(IDENTITY_ENC_NAME),
                    encrypt_envelope(secrets, passphrase, project.id(), project.clock()));
 
-  registry["secrets"].push_back(
-      Json{{"secret_id", secret_id}, {"person_xref", person_xref}, {"kind", kind}, {"last4", last4}});
+  registry["secrets"].push_back(RegistryEntry{secret_id, person_xref, kind, last4}.to_json());
   json::write_file(env, project.path(REGISTRY_NAME), registry);
   envelope_undo.release();
   return secret_id;
@@ -85,7 +97,7 @@ std::string reveal_secret(const Project& project, const std::string& secret_id, 
   const auto entry = secrets.find(secret_id);
   if (entry == secrets.end() || !entry->is_object()) throw MissingKeyError("unknown secret_id: " + secret_id);
   const auto value = entry->find("value");
-  const std::string revealed = value == entry->end() ? "" : text_form(*value);
+  std::string revealed = value == entry->end() ? "" : text_form(*value);
   append_audit_event(project, "secret_reveal", secret_id, actor);
   return revealed;
 }

@@ -13,6 +13,20 @@
 
 namespace mirn::vault {
 
+// One entry of secrets/registry.json: the secret's identifier, person, kind
+// and last four digits, never its value.
+struct RegistryEntry {
+  std::string secret_id;
+  std::string person_xref;
+  std::string kind;
+  std::string last4;
+
+  // InvalidValueError "invalid registry entry: <literal>" unless an object
+  // with the four members as texts.
+  static RegistryEntry from_json(const Json& value);
+  Json to_json() const;  // secret_id, person_xref, kind, last4
+};
+
 // The last four decimal digits of any script, as they stand in the value;
 // InvalidValueError when it holds fewer than four.
 std::string last4_of(std::string_view value);

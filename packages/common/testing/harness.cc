@@ -10,6 +10,7 @@
 #include <fstream>
 #include <latch>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "common/errors.h"
@@ -35,7 +36,15 @@ Path mirn_binary() {
   return Path(MIRN_BIN_PATH);
 }
 
-Path testdata(const std::string& rel) { return Path(MIRN_TESTDATA_DIR) / rel; }
+Path testdata(const std::string& rel) {
+  const Path suite(MIRN_TESTDATA_DIR);
+  // Without the suite every test that reads it would fail in its own way.
+  if (!std::filesystem::is_directory(suite)) {
+    throw std::runtime_error("external test suite not found: " + suite.string() +
+                             " (configure with -DMIRN_TESTDATA_DIR=<folder>)");
+  }
+  return suite / rel;
+}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
@@ -58,7 +67,7 @@ TempDir::~TempDir() {
 }
 
 Path TempDir::write(const std::string& rel, const std::string& bytes) const {
-  const Path target = path_ / rel;
+  Path target = path_ / rel;
   std::filesystem::create_directories(target.parent_path());
   std::ofstream(target, std::ios::binary) << bytes;
   return target;

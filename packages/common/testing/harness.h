@@ -30,7 +30,8 @@ struct RunOptions {
 
 // The mirn program under test.
 Path mirn_binary();
-// A file of the external test suite (../shared/testdata/<rel>).
+// A file of the external test suite (../shared/testdata/<rel>); a missing
+// suite fails the test with one line naming the folder it looked in.
 Path testdata(const std::string& rel);
 
 // A fresh temporary folder, removed with everything in it at destruction.

@@ -16,7 +16,7 @@ std::ifstream open_ucd(std::string_view file) {
   return in;
 }
 
-std::string trimmed(std::string s) {
+std::string trimmed(const std::string& s) {
   const auto begin = s.find_first_not_of(' ');
   const auto end = s.find_last_not_of(' ');
   return begin == std::string::npos ? "" : s.substr(begin, end - begin + 1);

@@ -201,7 +201,7 @@ std::string pinned_tarball_url() {
 }
 
 std::filesystem::path fetch_pinned_comuni(const FetchOptions& options) {
-  const std::filesystem::path destination = options.destination ? *options.destination : cached_json_path();
+  std::filesystem::path destination = options.destination ? *options.destination : cached_json_path();
   const std::string url = options.url ? *options.url : pinned_tarball_url();
   if (!text::lower(url).starts_with("https://")) throw InvalidValueError("only https:// tarball addresses: " + url);
   fs::Env::posix().create_dirs(destination.parent_path());

@@ -1,0 +1,1 @@
+var lista = [["A001","Abano Terme","PD",1],["A662","Bari","BA",1]];
