@@ -67,7 +67,7 @@ Path write_evidence_packet(const Project& project, const Json& packet) {
   if (json::member(packet, "portal") != "htr") throw InvalidValueError("HTR packets must set portal=htr");
   project.require_exists();
   const std::optional<std::string> packet_id = json::get_text(packet, "packet_id");
-  const Path path = truth::evidence_path(project, packet_id.value_or(""));
+  Path path = truth::evidence_path(project, packet_id.value_or(""));
   project.env().create_dirs(path.parent_path());
   try {
     // A packet under review is never replaced by a new one of the same id.
