@@ -17,17 +17,6 @@ bool is_name_char(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
 }
 
-Expected<std::vector<std::string>> read_strings(const Json& value) {
-  if (!value.is_array()) return unexpected("invalid type: " + std::string(kind_of(value)) + ", expected a sequence");
-  std::vector<std::string> out;
-  for (const Json& item : value) {
-    auto text = read_string(item);
-    if (!text) return unexpected(text.error());
-    out.push_back(std::move(*text));
-  }
-  return out;
-}
-
 Expected<PickFilesFilter> read_filter(const Json& value) {
   static constexpr FieldSpec kFields[] = {{"name", true}, {"extensions", true}};
   auto fields = read_record(value, "PickFilesFilter", kFields);

@@ -155,18 +155,6 @@ std::optional<Path> find_helper(const Context& ctx) {
   return std::nullopt;
 }
 
-Expected<std::vector<std::string>> read_strings(const Json& value) {
-  if (!value.is_array()) return unexpected("invalid type: " + std::string(kind_of(value)) + ", expected a sequence");
-  std::vector<std::string> out;
-  out.reserve(value.size());
-  for (const Json& item : value) {
-    auto text = read_string(item);
-    if (!text) return unexpected(text.error());
-    out.push_back(std::move(*text));
-  }
-  return out;
-}
-
 Expected<PlatformOcrResult> read_result(const Json& value) {
   static constexpr FieldSpec kFields[] = {
       {"text", true}, {"provider", true}, {"confidence_notes", true}, {"lines", false}};

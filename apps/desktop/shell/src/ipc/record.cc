@@ -67,6 +67,18 @@ Expected<std::optional<std::string>> read_optional_string(const Json* value) {
   return std::optional<std::string>(std::move(*text));
 }
 
+Expected<std::vector<std::string>> read_strings(const Json& value) {
+  if (!value.is_array()) return unexpected("invalid type: " + std::string(kind_of(value)) + ", expected a sequence");
+  std::vector<std::string> out;
+  out.reserve(value.size());
+  for (const Json& item : value) {
+    auto text = read_string(item);
+    if (!text) return unexpected(text.error());
+    out.push_back(std::move(*text));
+  }
+  return out;
+}
+
 Expected<Json> read_map(const Json& value) {
   if (!value.is_object()) return unexpected("invalid type: " + std::string(kind_of(value)) + ", expected a map");
   return value;

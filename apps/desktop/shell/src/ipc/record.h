@@ -41,6 +41,8 @@ Expected<Json> parse_strict(std::string_view text);
 // Member readers. A null member reads as absent for the optional ones.
 Expected<std::string> read_string(const Json& value);
 Expected<std::optional<std::string>> read_optional_string(const Json* value);
+// A sequence of strings.
+Expected<std::vector<std::string>> read_strings(const Json& value);
 // An object (a map from text to any value).
 Expected<Json> read_map(const Json& value);
 
