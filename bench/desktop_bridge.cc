@@ -18,28 +18,18 @@
 #include "ipc/allowlist.h"
 #include "ipc/spawn.h"
 #include "ipc/vocabulary.h"
+#include "median.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace mirn;
+using bench::median_ms;
 using namespace mirn::desktop;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 300;
-
-template <class F>
-double median_ms(int runs, F&& f) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    const auto t = Clock::now();
-    f();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
 
 Context bench_context(const std::string& mirn) {
   Context ctx = Context::from_process();

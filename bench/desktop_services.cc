@@ -14,24 +14,13 @@
 
 #include "common/fs.h"
 #include "ipc/commands.h"
+#include "median.h"
 
 namespace {
 
 using namespace mirn;
+using bench::median_ms;
 using namespace mirn::desktop;
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double median_ms(int runs, F&& f) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    const auto t = Clock::now();
-    f();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
 
 Json call(Desktop& desktop, std::string_view command, const Json& args) {
   auto prepared = prepare_call(desktop, command, args);
