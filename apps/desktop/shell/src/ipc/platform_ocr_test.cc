@@ -1,10 +1,13 @@
 #include "ipc/platform_ocr.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 
+#include "common/base64.h"
 #include "common/fs.h"
 #include "testing/fixtures.h"
 
@@ -72,6 +75,24 @@ TEST_F(HelperLookup, SettingThenSidecarsNeverThePath) {
   ctx.env["MIRN_VISION_OCR_BIN"] = testing::write_executable(dir, "bad", "#!/no/such/interpreter\n").native();
   EXPECT_EQ(recognise().confidence_notes,
             std::vector<std::string>{"spawn Vision OCR failed: No such file or directory"});
+  EXPECT_TRUE(no_images_left());
+}
+
+TEST_F(HelperLookup, AnImageThatCannotBeWrittenWholeLeavesNothing) {
+  helper("app/mirn-vision-ocr");
+  ctx.executable_dir = dir.path() / "app";
+  // Writes beyond 64 KiB fail in this process for the length of the call.
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit small = old_limit;
+  small.rlim_cur = 64 * 1024;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const PlatformOcrResult result =
+      run_platform_ocr(ctx, PlatformOcrArgs{std::nullopt, base64::encode(std::string(100 * 1024, 'x'))});
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(result.confidence_notes, std::vector<std::string>{"ocr temp write: File too large"});
   EXPECT_TRUE(no_images_left());
 }
 
