@@ -20,7 +20,7 @@ per_second() { awk -v ms="$1" 'BEGIN { printf "%.2f", 1000 / ms }'; }
 # Synthetic pages: text on noisy paper.
 page() {  # page W H OUT
   convert -size "$1x$2" xc:'#f4efe2' -attenuate 0.6 +noise Gaussian -blur 0x0.6 \
-    -fill '#202020' -pointsize $(($2 / 30)) \
+    -font DejaVu-Sans -fill '#202020' -pointsize $(($2 / 30)) \
     -annotate +$(($1 / 12))+$(($2 / 6)) 'Atto di nascita n. 127 - Rossi Marco' \
     -annotate +$(($1 / 12))+$(($2 / 3)) "nato a Palermo il quattro marzo 1908" \
     -annotate +$(($1 / 12))+$(($2 / 2)) 'figlio di Giuseppe e di Maria Russo' -quality 90 "$3"
@@ -44,7 +44,8 @@ for image in small.jpg medium.png a4.jpg; do
     "$(per_second "$t_convert")" "$(per_second "$t_vips")" "$(ratio "$t_convert" "$t_driver")" \
     "$(ratio "$t_vips" "$t_driver")"
 done
-convert -size 10000x10000 xc:white -fill black -draw 'rectangle 1000,1000 9000,1200' -quality 85 "$work/big.jpg"
+# ImageMagick's resource policy refuses a page this large; libvips makes it.
+vips gaussnoise "$work/big.jpg[Q=85]" 10000 10000 --mean 200 --sigma 20
 echo "peak memory, 100-megapixel JPEG: $(peak_mib "$gen" prepare "$work/big.jpg" "$work/big.png") MiB" \
   "(bound: 3 bytes per pixel + 64 MiB = 350.1 MiB)"
 rm -f "$work/big.jpg" "$work/big.png"

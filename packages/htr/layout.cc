@@ -24,13 +24,44 @@ std::string_view local_name(const XML_Char* name) {
   return n;
 }
 
-// The attribute of that local name, or nullptr.
-const XML_Char* attribute(const XML_Char** atts, std::string_view name) {
-  for (; atts[0]; atts += 2) {
-    if (local_name(atts[0]) == name) return atts[1];
+// The attributes the reader looks at, found in one pass over an element's.
+struct Attributes {
+  const XML_Char* id = nullptr;
+  const XML_Char* big_id = nullptr;  // "ID"
+  const XML_Char* type = nullptr;
+  const XML_Char* points = nullptr;
+  const XML_Char* hpos = nullptr;
+  const XML_Char* vpos = nullptr;
+  const XML_Char* width = nullptr;
+  const XML_Char* height = nullptr;
+  const XML_Char* content = nullptr;
+
+  explicit Attributes(const XML_Char** atts) {
+    for (; atts[0]; atts += 2) {
+      const std::string_view name = local_name(atts[0]);
+      const XML_Char* value = atts[1];
+      if (name == "id") {
+        id = value;
+      } else if (name == "ID") {
+        big_id = value;
+      } else if (name == "type") {
+        type = value;
+      } else if (name == "points") {
+        points = value;
+      } else if (name == "HPOS") {
+        hpos = value;
+      } else if (name == "VPOS") {
+        vpos = value;
+      } else if (name == "WIDTH") {
+        width = value;
+      } else if (name == "HEIGHT") {
+        height = value;
+      } else if (name == "CONTENT") {
+        content = value;
+      }
+    }
   }
-  return nullptr;
-}
+};
 
 std::optional<std::string> non_empty(const XML_Char* value) {
   if (!value || !*value) return std::nullopt;
@@ -65,19 +96,16 @@ std::optional<long long> whole_number(std::string_view s) {
 
 // The coordinates of an element: its points, else the rectangle of its
 // HPOS, VPOS, WIDTH and HEIGHT when all four are whole numbers.
-std::optional<std::string> coords_of(const XML_Char** atts) {
-  if (const XML_Char* points = attribute(atts, "points")) {
-    std::string trimmed = text::strip(points);
+std::optional<std::string> coords_of(const Attributes& atts) {
+  if (atts.points) {
+    std::string trimmed = text::strip(atts.points);
     if (!trimmed.empty()) return trimmed;
   }
-  const auto number = [&](std::string_view name) -> std::optional<long long> {
-    const XML_Char* v = attribute(atts, name);
-    return v ? whole_number(v) : std::nullopt;
-  };
-  const auto x0 = number("HPOS");
-  const auto y0 = number("VPOS");
-  const auto w = number("WIDTH");
-  const auto h = number("HEIGHT");
+  if (!atts.hpos || !atts.vpos || !atts.width || !atts.height) return std::nullopt;
+  const auto x0 = whole_number(atts.hpos);
+  const auto y0 = whole_number(atts.vpos);
+  const auto w = whole_number(atts.width);
+  const auto h = whole_number(atts.height);
   if (!x0 || !y0 || !w || !h) return std::nullopt;
   long long x1 = 0;
   long long y1 = 0;
@@ -125,8 +153,13 @@ class Collector {
   std::vector<RegionRecord> regions;  // TextRegion
   std::vector<RegionRecord> blocks;   // TextBlock
 
-  void start(const XML_Char* name, const XML_Char** atts) {
+  void start(const XML_Char* name, const XML_Char** raw_atts) {
     const std::string_view local = local_name(name);
+    // Only these elements have attributes that the reader looks at.
+    static const XML_Char* const kNone[] = {nullptr};
+    const bool wanted = local == "TextLine" || local == "String" || local == "SP" || local == "Coords" ||
+                        local == "TextRegion" || local == "TextBlock";
+    const Attributes atts(wanted ? raw_atts : const_cast<const XML_Char**>(kNone));
     if (root.empty() && stack_.empty()) root = std::string(local);
     if (!stack_.empty()) {
       const Frame& parent = stack_.back();
@@ -137,24 +170,24 @@ class Collector {
     if (local == "TextRegion") {
       has_text_region = true;
       RegionRecord r;
-      r.id = non_empty(attribute(atts, "id"));
-      r.big_id = non_empty(attribute(atts, "ID"));
-      if (const XML_Char* type = attribute(atts, "type")) r.type = std::string(type);
+      r.id = non_empty(atts.id);
+      r.big_id = non_empty(atts.big_id);
+      if (atts.type) r.type = std::string(atts.type);
       r.line_begin = lines.size();
       frame = {FrameKind::kRegion, regions.size()};
       regions.push_back(std::move(r));
     } else if (local == "TextBlock") {
       has_text_block = true;
       RegionRecord b;
-      b.big_id = non_empty(attribute(atts, "ID"));
+      b.big_id = non_empty(atts.big_id);
       b.coords = coords_of(atts);
       b.line_begin = lines.size();
       frame = {FrameKind::kBlock, blocks.size()};
       blocks.push_back(std::move(b));
     } else if (local == "TextLine") {
       LineRecord l;
-      l.id = non_empty(attribute(atts, "id"));
-      l.big_id = non_empty(attribute(atts, "ID"));
+      l.id = non_empty(atts.id);
+      l.big_id = non_empty(atts.big_id);
       l.own_coords = coords_of(atts);
       frame = {FrameKind::kLine, lines.size()};
       open_lines_.push_back(lines.size());
@@ -172,8 +205,8 @@ class Collector {
         open_texts_.push_back(std::move(open));
       }
     } else if (local == "String" || local == "SP") {
-      if (const XML_Char* content = attribute(atts, "CONTENT")) {
-        std::string piece = text::strip(content);
+      if (atts.content && !open_lines_.empty()) {
+        std::string piece = text::strip(atts.content);
         if (!piece.empty()) {
           for (const std::size_t line : open_lines_) lines[line].pieces.push_back(piece);
         }
@@ -223,7 +256,7 @@ class Collector {
     std::string text;
   };
 
-  void take_coords_child(const Frame& parent, const XML_Char** atts) {
+  void take_coords_child(const Frame& parent, const Attributes& atts) {
     if (parent.kind == FrameKind::kLine) {
       LineRecord& line = lines[parent.index];
       if (!line.coords_child_seen) line.child_coords = coords_of(atts);
