@@ -11,6 +11,7 @@ let bridge: FakeBridge;
 beforeEach(() => {
   forgetProjectList();
   bridge = new FakeBridge().install();
+  bridge.on("mirn_engine_status", { ok: true, via: "sidecar" });
 });
 
 function renderApp() {
@@ -54,7 +55,7 @@ describe("app shell", () => {
     const second = bridge.defer("mirn_project_status");
     renderApp();
     await waitFor(() => expect(bridge.count("mirn_project_status")).toBe(1));
-    await userEvent.click(navButton("Documents"));
+    await userEvent.click(navButton("Find"));
     await waitFor(() => expect(bridge.count("mirn_project_status")).toBe(2));
     await act(async () => second.resolve({ hasPeople: false, pendingProposals: 0 }));
     await act(async () => first.resolve({ hasPeople: true, pendingProposals: 5 }));
@@ -79,7 +80,7 @@ describe("app shell", () => {
     expect(screen.queryByRole("alert")).toBeNull();
     await userEvent.click(navButton("More"));
     expect(screen.getByRole("button", { name: "Tree" })).toHaveProperty("disabled", true);
-    expect(screen.getAllByRole("heading", { hidden: true }).map((h) => h.textContent)).toEqual(["Home", "Secrets"]);
+    expect(screen.getAllByRole("heading", { hidden: true, level: 1 }).map((h) => h.textContent)).toEqual(["Home", "Secrets"]);
   });
 
   it("closes the More menu with Escape and returns focus to its button", async () => {

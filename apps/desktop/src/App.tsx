@@ -194,7 +194,12 @@ export function App() {
       </header>
       <main className="app-main">
         {pane("home", () => (
-          <HomeScreen {...project} onOpenInbox={onOpenInbox} onOpenResearch={onOpenResearch} />
+          <HomeScreen
+            {...project}
+            onOpenInbox={onOpenInbox}
+            onOpenResearch={onOpenResearch}
+            onStatusDirty={onStatusDirty}
+          />
         ))}
         {pane("inbox", () => (
           <DocumentsScreen
@@ -215,7 +220,13 @@ export function App() {
           />
         ))}
         {pane("approve", () => (
-          <ApproveScreen {...project} onOpenResearch={onOpenResearch} onOpenTree={onOpenTree} />
+          <ApproveScreen
+            {...project}
+            onOpenResearch={onOpenResearch}
+            onOpenTree={onOpenTree}
+            onStatusDirty={onStatusDirty}
+            active={screen === "approve"}
+          />
         ))}
         {pane("tree", () => <TreeScreen {...project} />)}
         {pane("share", () => <ShareScreen {...project} />)}

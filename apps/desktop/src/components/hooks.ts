@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 
 // Late replies are dropped by number: an action takes next() when it starts
 // and applies its reply only while isCurrent() still holds.
@@ -42,4 +42,29 @@ export function useDismiss(
       document.removeEventListener("pointerdown", onPointer);
     };
   }, [open, close, opener, container]);
+}
+
+// One busy flag over any number of overlapping operations: it clears when
+// the last of them ends.
+export function useBusy() {
+  const [count, setCount] = useState(0);
+  const run = useCallback(async <T,>(work: () => Promise<T>): Promise<T> => {
+    setCount((c) => c + 1);
+    try {
+      return await work();
+    } finally {
+      setCount((c) => c - 1);
+    }
+  }, []);
+  return { busy: count > 0, run };
+}
+
+// A ref that always holds the latest value, for steps that finish after a
+// render and must read what is current then, not what was when they began.
+export function useLatest<T>(value: T) {
+  const ref = useRef(value);
+  useLayoutEffect(() => {
+    ref.current = value;
+  }, [value]);
+  return ref;
 }

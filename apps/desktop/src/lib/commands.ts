@@ -1,7 +1,8 @@
 // One thin wrapper per desktop command. A command that fails rejects with its
 // own error text; the bridge itself rejects with an Error.
-import { invoke } from "./bridge";
+import { invoke, listen } from "./bridge";
 import type {
+  DragDropEvent,
   EngineStatus,
   MirnRequest,
   MirnResponse,
@@ -82,4 +83,20 @@ export function previewAndOpen(path: string): Promise<string> {
   };
   started.then(clear, clear);
   return started;
+}
+
+export const DRAG_DROP_EVENT = "mirn://drag-drop";
+
+// Files dragged over and dropped on the window, as the shell reports them.
+export function onDragDrop(callback: (event: DragDropEvent) => void): () => void {
+  return listen(DRAG_DROP_EVENT, (payload) => {
+    if (typeof payload !== "object" || payload === null) return;
+    const { type, paths, skipped } = payload as Record<string, unknown>;
+    if (type !== "over" && type !== "leave" && type !== "drop") return;
+    callback({
+      type,
+      paths: Array.isArray(paths) ? paths.filter((p): p is string => typeof p === "string") : [],
+      skipped: typeof skipped === "number" && Number.isFinite(skipped) ? skipped : 0,
+    });
+  });
 }

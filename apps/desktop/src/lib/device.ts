@@ -37,3 +37,16 @@ export function isWindowsHost(): boolean {
   const platform = platformName();
   return userAgent().includes("Windows") || /Win32|Win64|Windows/.test(platform);
 }
+
+export function isLinuxHost(): boolean {
+  const ua = userAgent();
+  return !isWindowsHost() && !isMacHost() && ua.includes("Linux") && !ua.includes("Android");
+}
+
+// The word for the user's kind of computer where on-device recognition runs,
+// or "" where it does not.
+export function recognitionPlatform(): "Mac" | "Windows" | "Linux" | "" {
+  if (isMacHost()) return "Mac";
+  if (isWindowsHost()) return "Windows";
+  return isLinuxHost() ? "Linux" : "";
+}

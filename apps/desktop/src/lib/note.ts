@@ -16,6 +16,9 @@ export interface NoteFieldsFull {
 
 export const NOTE_FILENAME = "what-i-know.txt";
 
+// The note of a project whose saved note has not been loaded.
+export const blankNote = "Subject: \nBirth: \nPlace: \nNotes: \n";
+
 export function composeNote(fields: Partial<NoteFieldsFull>): string {
   const value = (key: keyof NoteFieldsFull) => (fields[key] ?? "").trim();
   const lines = [`Subject: ${value("name")}`];

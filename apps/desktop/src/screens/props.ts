@@ -10,6 +10,7 @@ export type HandOver = (projectId: string) => void;
 export interface HomeProps extends ProjectProps {
   onOpenInbox: HandOver;
   onOpenResearch: HandOver;
+  onStatusDirty: () => void;
 }
 
 export interface DocumentsProps extends ProjectProps {
@@ -22,6 +23,10 @@ export interface DocumentsProps extends ProjectProps {
 export interface ApproveProps extends ProjectProps {
   onOpenResearch: HandOver;
   onOpenTree: HandOver;
+  onStatusDirty: () => void;
+  // True while Approve is the current screen: a queue sent from another
+  // screen shows when the user arrives.
+  active?: boolean;
 }
 
 export type TreeProps = ProjectProps;

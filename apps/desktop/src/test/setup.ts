@@ -1,5 +1,10 @@
-import { afterEach } from "vitest";
+import { afterEach, beforeEach } from "vitest";
 import { cleanup } from "@testing-library/react";
+
+// Unit tests reach no network: a test that needs an answer scripts fetch.
+beforeEach(() => {
+  globalThis.fetch = () => Promise.reject(new TypeError("no network in unit tests"));
+});
 
 afterEach(() => {
   cleanup();
