@@ -90,7 +90,7 @@ export function DocumentsScreen({
     dispatchRaw(action);
   }, []);
   const id = projectId.trim();
-  const panel = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLElement>(null);
   const pasteArea = useRef<HTMLTextAreaElement>(null);
   const shotBox = useRef<HTMLDivElement>(null);
   const [storageHint] = useState(() =>

@@ -6,7 +6,7 @@ import { fieldsReady, type NoteFieldsFull } from "../../lib/note";
 import type { IntakeItem } from "../../lib/readers";
 
 export interface DocumentPanelProps {
-  panelRef: RefObject<HTMLDivElement | null>;
+  panelRef: RefObject<HTMLElement | null>;
   state: DocumentsState;
   dispatch: Dispatch<DocumentsAction>;
   item: IntakeItem | null; // null for a paste or a screenshot
@@ -66,7 +66,7 @@ export function DocumentPanel({
   const read = state.docRead;
 
   return (
-    <div className="panel document-panel" ref={panelRef}>
+    <section className="panel document-panel" ref={panelRef} aria-label="What does this say?">
       <h2>What does this say?</h2>
       <p className="hint">
         {state.selected === PASTE_MARKER || item === null
@@ -232,6 +232,6 @@ export function DocumentPanel({
         Check fields → Save &amp; open Find to search. <strong>Add person</strong> only when they are not on the tree yet
         (once → Approve). Searching does not create duplicates.
       </p>
-    </div>
+    </section>
   );
 }
