@@ -71,7 +71,8 @@ bench: deps
 
 # Rewrites the interface's reference screenshots from the current build.
 ui-golden: build
-	@scripts/ui-node node apps/desktop/tests/browser/run.mjs build/bin/mirn-desktop-testbridge build/bin/mirn --update-golden
+	@scripts/ui-node node apps/desktop/tests/browser/run.mjs build/bin/mirn-desktop-testbridge build/bin/mirn \
+	  --helper build/bin/mirn-vision-ocr --update-golden
 
 # Fetches the pinned comuni list into .cache/comuni (or MIRN_COMUNI_CACHE).
 fetch-comuni: build

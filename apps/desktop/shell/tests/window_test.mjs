@@ -5,13 +5,16 @@
 import { spawnSync } from "node:child_process";
 import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync, mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { createRequire } from "node:module";
 
 const require = createRequire(new URL("../../package.json", import.meta.url));
 const { PNG } = require("pngjs");
 
 const [testShell, shippedShell, engine] = process.argv.slice(2);
+const here = dirname(fileURLToPath(import.meta.url));
+const driver = readFileSync(join(here, "page_driver.js"), "utf8");
 const root = mkdtempSync(join(tmpdir(), "mirn-window-"));
 const home = join(root, "home");
 const vault = join(root, "vault");
@@ -180,6 +183,53 @@ if (r.snapshot?.written) {
   check("the snapshot shows the page's background", JSON.stringify(at(1000, 700)) === JSON.stringify([0xf3, 0xf0, 0xea]), JSON.stringify(at(1000, 700)));
 } else {
   check("the Home snapshot was written", false, JSON.stringify(r.snapshot));
+}
+
+// The main road on the real engine: a first project, a tree file, a person
+// typed on Documents, and the one confirmed click on Approve.
+const tree = join(root, "family.ged");
+writeFileSync(
+  tree,
+  "0 HEAD\n1 GEDC\n2 VERS 5.5.1\n2 FORM LINEAGE-LINKED\n1 CHAR UTF-8\n" +
+    "0 @I1@ INDI\n1 NAME Vito /Rossi/\n1 SEX M\n1 BIRT\n2 DATE 1860\n2 PLAC Castellaneta, Taranto, Italy\n0 TRLR\n",
+);
+const road = runPage(
+  "main-road",
+  driver +
+    `
+  ui.click(await ui.waitButton("Start with my-family"));
+  await ui.waitText("Created “my-family”");
+  await ui.waitText("project(s) on this computer");
+  await __mirnTest.queueDialog([${JSON.stringify(tree)}]);
+  ui.click(await ui.waitButton("Import GEDCOM…"));
+  await ui.waitText("Imported tree into “my-family”");
+  r.home = await __mirnTest.snapshot("road-home");
+  ui.click(ui.nav("Documents"));
+  await ui.waitFor(() => ui.has("Inbox empty") || ui.has("item(s) in inbox"), "the file list");
+  ui.fill(ui.field("Paste FamilySearch or Ancestry result text"), "Name: Giuseppe Rossi\nBirth: 4 Jun 1885 in Castellaneta, Italy\nFather: Vito Rossi");
+  ui.click(await ui.waitButton("Fill Name / Town / Year"));
+  await ui.waitText("Filled from website paste");
+  r.documents = await __mirnTest.snapshot("road-documents");
+  ui.click(await ui.waitButton("Add person (Approve once)"));
+  await ui.waitText("1 suggestion(s) waiting");
+  r.approveQueue = await __mirnTest.snapshot("road-approve");
+  await __mirnTest.queueDialog(true);
+  ui.click(await ui.waitButton("Add to tree"));
+  await ui.waitText("Added Giuseppe Rossi to your family tree. Open Tree to see them.");
+  r.added = true;
+  r.approved = await __mirnTest.snapshot("road-added");
+  r.bar = [...document.querySelectorAll("nav button")].map((b) => b.textContent.trim());
+`,
+);
+const roadTree = existsSync(join(vault, "my-family", "gedcom", "truth.ged"))
+  ? readFileSync(join(vault, "my-family", "gedcom", "truth.ged"), "utf8")
+  : "";
+check("the main road reaches “Added …” in the real window", road.result.added === true, JSON.stringify(road.result));
+check("the tree file holds the imported and the approved person", /Vito \/Rossi\//.test(roadTree) && /Giuseppe \/Rossi\//.test(roadTree), roadTree);
+check("after the approval the people's screens are on the bar", (road.result.bar ?? []).includes("Secrets"), JSON.stringify(road.result.bar));
+for (const shot of ["home", "documents", "approveQueue", "approved"]) {
+  const taken = road.result[shot];
+  check(`main road snapshot ${shot} is 1024×720`, taken?.written === true && taken.width === 1024 && taken.height === 720, JSON.stringify(taken));
 }
 
 const second = runPage("restart", `r.kept = localStorage.getItem("mirn.windowTest");`);
