@@ -292,7 +292,9 @@ export function ApproveScreen({
           <button type="button" disabled={busy || !evidence.path} onClick={() => void reveal()}>
             Reveal folder
           </button>
-          <pre className="json-block">{evidence.rawJson}</pre>
+          <pre className="json-block" tabIndex={0} aria-label="Evidence packet JSON">
+            {evidence.rawJson}
+          </pre>
         </aside>
       )}
 

@@ -27,19 +27,31 @@ const hasPeople = (h, project) => {
 async function importFrom(h, where, project, path) {
   h.engineRun("project", "new", project);
   const { page, context } = await h.openApp({ project });
-  if (where === "Documents") await navTo(page, "Documents");
-  else await page.getByText(/project\(s\) on this computer/).waitFor();
+  // Clicks wait for the screen's first listing, which keeps its buttons busy.
+  if (where === "Documents") {
+    await navTo(page, "Documents");
+    await page.getByText(/Inbox empty|item\(s\) in inbox/).waitFor();
+  } else {
+    await page.getByText(/project\(s\) on this computer/).waitFor();
+  }
   h.pick([path]);
   await page.getByRole("button", { name: "Import GEDCOM…" }).click();
   const done = where === "Home" ? `Imported tree into “${project}” — open Tree or Research next` : "GEDCOM imported — open Tree when ready";
-  const outcome = await Promise.race([
-    page.getByText(done).waitFor().then(() => ({ imported: true, text: done })),
-    page
-      .getByRole("alert")
-      .first()
-      .waitFor()
-      .then(async () => ({ imported: false, text: (await page.getByRole("alert").first().innerText()).trim() })),
-  ]);
+  const outcome = await page
+    .waitForFunction(
+      (done) => {
+        if (document.body.innerText.includes(done)) return { imported: true, text: done };
+        const alert = document.querySelector("[role=alert] .error-text");
+        return alert ? { imported: false, text: alert.innerText.trim() } : null;
+      },
+      done,
+      { timeout: 60_000 },
+    )
+    .then((handle) => handle.jsonValue())
+    .catch(async () => ({
+      imported: false,
+      text: `no answer; calls: ${JSON.stringify(await page.evaluate(() => window.__mirnCalls.map((c) => c.name + " " + (c.args.req?.cmd ?? ""))))}`,
+    }));
   let bar = true;
   if (outcome.imported && hasPeople(h, project)) {
     if (where === "Documents") await navTo(page, "Home");

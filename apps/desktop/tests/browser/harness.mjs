@@ -169,9 +169,16 @@ export async function createHarness({ testbridge, engine, helper, updateGolden }
   }
 
   // A 1024×720 screenshot checked for size, sideways scroll and the one-line
-  // header, then against its reference; `mask` hides what changes per run.
-  async function screenshot(name, page, mask = []) {
-    await page.evaluate(() => document.fonts.ready);
+  // header, then against its reference; `mask` hides what changes per run,
+  // `scrollTo` brings a part of the page to the top first.
+  async function screenshot(name, page, mask = [], scrollTo = null) {
+    await page.evaluate(async (selector) => {
+      await document.fonts.ready;
+      const target = selector ? document.querySelector(selector) : null;
+      if (target) target.scrollIntoView({ block: "start", behavior: "instant" });
+      else window.scrollTo({ top: 0, behavior: "instant" });
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    }, scrollTo);
     const shot = PNG.sync.read(await page.screenshot({ mask: mask.map((m) => page.locator(m)), animations: "disabled" }));
     const l = await layout(page);
     check(`${name}: 1024×720`, shot.width === 1024 && shot.height === 720, `${shot.width}×${shot.height}`);

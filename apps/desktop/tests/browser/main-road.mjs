@@ -10,11 +10,14 @@ const TREE =
   "0 @I1@ INDI\n1 NAME Vito /Greco/\n1 SEX M\n1 BIRT\n2 DATE 1860\n2 PLAC Bari, Puglia, Italy\n" +
   "0 @I2@ INDI\n1 NAME Anna /Lella/\n1 SEX F\n0 TRLR\n";
 
+// A screen by its navigation entry, on the bar or under More; Approve's
+// entry may carry the count of waiting suggestions.
 export async function navTo(page, name) {
   const bar = page.getByRole("navigation", { name: "Main" });
-  const direct = bar.getByRole("button", { name, exact: true });
+  const label = name === "Approve" ? /^Approve( \(\d+\))?$/ : new RegExp(`^${name}$`);
+  const direct = bar.getByRole("button", { name: label });
   if ((await direct.count()) === 0) await bar.getByRole("button", { name: "More" }).click();
-  await page.getByRole("button", { name, exact: true }).click();
+  await bar.getByRole("button", { name: label }).click();
   await page.getByRole("heading", { name, level: 1 }).waitFor();
 }
 
@@ -163,7 +166,7 @@ async function documents(h) {
     JSON.stringify(added.map((c) => c.args.req.args)),
   );
   h.check("skipped names are told", await page.getByText("1 file(s) skipped: name not valid text").isVisible());
-  await h.screenshot("documents-file-open", page);
+  await h.screenshot("documents-file-open", page, [], ".document-panel");
 
   h.pick(null);
   await page.getByRole("button", { name: "Add files…" }).click();
@@ -181,7 +184,7 @@ async function documents(h) {
   h.check("a guessed paste asks for the tick first", !(await saveFind.isEnabled()));
   await panel.getByRole("checkbox").check();
   h.check("the tick frees Save & open Find", await saveFind.isEnabled());
-  await h.screenshot("documents-paste-checked", page);
+  await h.screenshot("documents-paste-checked", page, [], ".document-panel");
   await panel.getByRole("button", { name: "Add person (Approve once)" }).click();
   await page.getByRole("heading", { name: "Approve", level: 1 }).waitFor();
   await page.getByText("Giovanna Greco", { exact: true }).waitFor();
@@ -247,11 +250,24 @@ async function approve(h) {
   h.engineRun("truth", "propose-person", "--project", "gate", "--name", "Luca Bianchi", "--birth-year", "1901");
   h.engineRun("truth", "propose-person", "--project", "gate", "--name", "Elsewhere Approved");
 
+  // One card, so that the picture does not depend on the order of ids.
+  h.engineRun("project", "new", "shot");
+  h.engineRun("truth", "propose-person", "--project", "shot", "--name", "Anna Lella", "--birth-year", "1902");
+  {
+    const { page, context } = await h.openApp({ project: "shot" });
+    await navTo(page, "Approve");
+    await page.getByText("1 suggestion(s) waiting").waitFor();
+    await h.screenshot("approve-queue", page, [".proposal-card .muted"]);
+    await page.getByRole("button", { name: "View evidence" }).click();
+    await page.getByRole("complementary").waitFor();
+    await h.screenshot("approve-evidence", page, [".proposal-card .muted", ".evidence-drawer h2", ".json-block"], ".evidence-drawer");
+    await h.axe("Approve with the evidence drawer", page);
+    await context.close();
+  }
+
   const { page, context, errors } = await h.openApp({ project: "gate" });
   await navTo(page, "Approve");
   await page.getByText("5 suggestion(s) waiting").waitFor();
-  await h.screenshot("approve-queue", page, [".proposal-card .muted"]);
-  await h.axe("Approve", page);
   const card = (name) => page.locator(".proposal-card", { hasText: name });
 
   const unattached = page.locator(".proposal-card", { hasText: "Not attached to anyone yet" });
@@ -309,7 +325,6 @@ async function approve(h) {
   await card("Luca Bianchi").getByRole("button", { name: "View evidence" }).click();
   const drawer = page.getByRole("complementary");
   await drawer.getByText(/^Evidence · ep_person_/).waitFor();
-  await h.screenshot("approve-evidence", page, [".proposal-card .muted", ".evidence-drawer"]);
   await drawer.getByRole("button", { name: "Reveal folder" }).click();
   await page.getByText("Evidence file shown in the file manager").waitFor();
   const opened = h.opened().at(-1) ?? "";

@@ -51,12 +51,15 @@ if (existsSync(checkoutHelpers) && readdirSync(checkoutHelpers).some((f) => f.st
   console.log("skip recognition without a helper: the checkout's binaries folder holds one");
 } else {
   const alone = mkdtempSync(join(tmpdir(), "mirn-bridge-alone-"));
-  copyFileSync(testbridge, join(alone, "mirn-desktop-testbridge"));
-  await withHarness({ testbridge: join(alone, "mirn-desktop-testbridge") }, async (h) => {
-    h.engineRun("project", "new", "my-family");
-    await noHelperSuite(h, renderCard(h));
-  });
-  rmSync(alone, { recursive: true, force: true });
+  try {
+    copyFileSync(testbridge, join(alone, "mirn-desktop-testbridge"));
+    await withHarness({ testbridge: join(alone, "mirn-desktop-testbridge") }, async (h) => {
+      h.engineRun("project", "new", "my-family");
+      await noHelperSuite(h, renderCard(h));
+    });
+  } finally {
+    rmSync(alone, { recursive: true, force: true });
+  }
 }
 
 await withHarness({ testbridge }, async (h) => gedcomSuite(h, gedcomDir));

@@ -58,29 +58,30 @@ export async function screenshotsSuite(h, card) {
   const { page, context } = await h.openApp({ project: "my-family" });
   await navTo(page, "Documents");
   const panel = page.getByRole("region", { name: "What does this say?" });
+  const done = { paste: "pasted", drop: "dropped" };
   for (const how of ["paste", "drop"]) {
     if (how === "drop") {
       await panel.getByRole("button", { name: "Close" }).click();
       await page.getByRole("button", { name: "Clear" }).click();
     }
     const event = await deliver(page, bytes, how);
-    h.check(`a ${how}ed image stops at the box`, event.stopped && event.prevented, JSON.stringify(event));
+    h.check(`a ${done[how]} image stops at the box`, event.stopped && event.prevented, JSON.stringify(event));
     const read = await page
       .getByText(/Screenshot read on-device|OCR may be weak/)
       .waitFor({ timeout: 60_000 })
       .then(() => true, () => false);
-    h.check(`a ${how}ed card is read on the device`, read, await page.locator(".screenshot-box").innerText());
+    h.check(`a ${done[how]} card is read on the device`, read, await page.locator(".screenshot-box").innerText());
     if (!read) continue;
     const name = await panel.getByPlaceholder("Name on the act").inputValue();
     const town = await panel.getByPlaceholder("Town").inputValue();
-    h.check(`the ${how}ed card fills Name and Town`, name === "Giuseppe Rossi" && town === "Castellaneta", `${name} / ${town}`);
+    h.check(`the ${done[how]} card fills Name and Town`, name === "Giuseppe Rossi" && town === "Castellaneta", `${name} / ${town}`);
     h.check(
-      `the ${how}ed card asks for the tick`,
+      `the ${done[how]} card asks for the tick`,
       (await panel.getByRole("checkbox").count()) === 1 &&
         !(await panel.getByRole("button", { name: "Save & open Find" }).isEnabled()),
     );
   }
-  await h.screenshot("documents-screenshot-read", page, [".document-panel .hint"]);
+  await h.screenshot("documents-screenshot-read", page, [], ".document-panel");
   await context.close();
 }
 

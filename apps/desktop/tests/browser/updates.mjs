@@ -95,7 +95,11 @@ export async function updatesSuite(h) {
 
   {
     const scripted = { ...broken, mirn_updater_check: null };
-    const { page, context } = await open({ ua: MAC_UA, before: serving(200, newer), scripted });
+    const before = async (page) => {
+      await serving(200, newer)(page);
+      await page.context().route("https://mirn.example/d/**", (route) => route.fulfill({ status: 200, body: "download" }));
+    };
+    const { page, context } = await open({ ua: MAC_UA, before, scripted });
     await banner(page).getByRole("button", { name: "Install update" }).waitFor();
     h.check(
       "macOS: Install update beside Download page instead",

@@ -2,7 +2,9 @@
 // Serves the embedded interface and POST /__mirn/invoke on 127.0.0.1 at a
 // free port, behind a per-run token; a foreign Host or Origin is refused.
 // It prints {"url", "token"} as its first line and ends when its standard
-// input closes or its time is up. Never installed.
+// input closes or its time is up. File dialogs are answered from a file, as
+// the headless driver answers them. Never installed.
+//   mirn-desktop-testbridge [SECONDS] [--pick-answer FILE] [--pick-log FILE]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,11 +16,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "common/ids.h"
 #include "common/json.h"
+#include "headless/scripted_dialog.h"
 #include "lib/registry.h"
 #include "lib/scheme.h"
 
@@ -132,7 +137,16 @@ void serve(const Server& server, int fd) {
 int main(int argc, char** argv) {
   using namespace mirn::desktop::shell;
   std::signal(SIGPIPE, SIG_IGN);
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
+  int seconds = 600;
+  std::optional<mirn::desktop::Path> pick_answer, pick_log;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if ((arg == "--pick-answer" || arg == "--pick-log") && i + 1 < argc) {
+      (arg == "--pick-answer" ? pick_answer : pick_log) = mirn::desktop::Path(argv[++i]);
+    } else {
+      seconds = std::atoi(argv[i]);
+    }
+  }
 
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -148,7 +162,8 @@ int main(int argc, char** argv) {
   server.port = ntohs(address.sin_port);
   server.token = mirn::ids::uuid4();
   server.vendor_origin = MIRN_VENDOR_ORIGIN;
-  server.dispatch = registry_dispatch();
+  server.dispatch =
+      registry_dispatch(std::make_shared<mirn::desktop::headless::ScriptedFileDialog>(pick_answer, pick_log));
   const mirn::Json hello = {{"url", "http://127.0.0.1:" + std::to_string(server.port) + "/"}, {"token", server.token}};
   std::printf("%s\n", mirn::json::compact_raw(hello).c_str());
   std::fflush(stdout);
