@@ -1,6 +1,7 @@
 // Drives the interface from a page script as a user would: finds buttons,
 // fields and texts by what they show, types into React's fields and waits
 // for what should appear. Joined in front of a window test's page script.
+// eslint-disable-next-line @typescript-eslint/no-unused-vars -- used by the script it is joined to
 const ui = (() => {
   const visible = (e) => e && e.getClientRects().length > 0;
   const textOf = (e) => (e.getAttribute("aria-label") || e.textContent || "").trim();

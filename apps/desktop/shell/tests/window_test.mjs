@@ -158,7 +158,8 @@ if (typeof r.unknownId === "string" && r.unknownId.includes("not found")) {
   check("mirn_run answers an unknown id with UNKNOWN_CMD", r.unknownId?.ok === false && r.unknownId?.error?.code === "UNKNOWN_CMD", JSON.stringify(r.unknownId));
   check("project.list on the real engine", r.projectList?.ok === true && Array.isArray(r.projectList?.data), JSON.stringify(r.projectList));
 }
-check("the unknown command and id started no engine", engineStarts() <= (r.projectList?.ok ? 1 : 0), `${engineStarts()} starts`);
+// Home lists the projects once at start; the script's own listing is one more.
+check("the unknown command and id started no engine", engineStarts() <= 1 + (r.projectList?.ok ? 1 : 0), `${engineStarts()} starts`);
 check(
   "a dropped name with quotes, markup and a line break arrives intact",
   JSON.stringify(r.drop) === JSON.stringify({ paths: ["/tmp/</script> it's \"Nonna\"\nline.jpg"], skipped: 1, type: "drop" }),
@@ -198,7 +199,7 @@ const road = runPage(
   driver +
     `
   ui.click(await ui.waitButton("Start with my-family"));
-  await ui.waitText("Created “my-family”");
+  await ui.waitFor(() => document.querySelector(".project-chip")?.textContent === "my-family", "the new project");
   await ui.waitText("project(s) on this computer");
   await __mirnTest.queueDialog([${JSON.stringify(tree)}]);
   ui.click(await ui.waitButton("Import GEDCOM…"));
@@ -206,7 +207,7 @@ const road = runPage(
   r.home = await __mirnTest.snapshot("road-home");
   ui.click(ui.nav("Documents"));
   await ui.waitFor(() => ui.has("Inbox empty") || ui.has("item(s) in inbox"), "the file list");
-  ui.fill(ui.field("Paste FamilySearch or Ancestry result text"), "Name: Giuseppe Rossi\nBirth: 4 Jun 1885 in Castellaneta, Italy\nFather: Vito Rossi");
+  ui.fill(ui.field("Paste FamilySearch or Ancestry result text"), "Name: Giuseppe Rossi\\nBirth: 4 Jun 1885 in Castellaneta, Italy\\nFather: Vito Rossi");
   ui.click(await ui.waitButton("Fill Name / Town / Year"));
   await ui.waitText("Filled from website paste");
   r.documents = await __mirnTest.snapshot("road-documents");

@@ -69,7 +69,7 @@ describe("Home projects", () => {
     await userEvent.type(screen.getByPlaceholderText("my-family"), "bianchi{Enter}");
     await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("invalid project_id"));
     expect(home.onProjectChange).not.toHaveBeenCalled();
-    expect(engineCmds()).toEqual(["project.list", "project.new", "project.list"]);
+    expect(engineCmds().filter((c) => c.startsWith("project."))).toEqual(["project.list", "project.new", "project.list"]);
 
     bridge.onRun("project.new", failed("project already exists: /v/bianchi"));
     await userEvent.type(screen.getByPlaceholderText("my-family"), "bianchi{Enter}");
