@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <csignal>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <latch>
 #include <sstream>
@@ -151,21 +148,6 @@ std::string failure_of(const std::function<void()>& fn) {
     return e.what();
   }
   return "<no failure>";
-}
-
-double cpu_seconds(const std::function<void()>& fn) {
-  const auto now = [] {
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    rusage children{};
-    ::getrusage(RUSAGE_CHILDREN, &children);
-    const auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9 + seconds(children.ru_utime) +
-           seconds(children.ru_stime);
-  };
-  const double start = now();
-  fn();
-  return now() - start;
 }
 
 namespace {

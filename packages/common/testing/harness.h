@@ -88,11 +88,6 @@ std::vector<std::string> keys_of(const Json& object);
 // The message of the engine failure that fn raises, or "<no failure>".
 std::string failure_of(const std::function<void()>& fn);
 
-// The processor time that fn takes on this thread and in the child processes
-// it waits for (such as mirn runs), in seconds: unlike the wall clock it
-// barely changes when the machine is loaded.
-double cpu_seconds(const std::function<void()>& fn);
-
 // Sets (value) or removes (nullopt) a variable of this process's environment
 // and restores the previous state at destruction; for in-process tests.
 class ScopedEnv {
