@@ -119,6 +119,8 @@ class Context {
   Context(const args::Invocation& args, const Runtime& runtime) : args_(args), runtime_(runtime) {}
 
   const args::Invocation& args() const { return args_; }
+  // The file environment, for commands that read files outside any vault.
+  fs::Env& env() const { return runtime_.env; }
   // The vault of --vault-root, resolved on first use.
   const Vault& vault() const;
   // The project of --project (kProject), validated and resolved on first

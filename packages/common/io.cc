@@ -1,5 +1,6 @@
 #include "common/io.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/text.h"
@@ -41,6 +42,18 @@ std::string in_all() {
   char buf[1 << 16];
   std::size_t n = 0;
   while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) all.append(buf, n);
+  return all;
+}
+
+std::string in_at_most(std::size_t max_bytes) {
+  std::string all;
+  char buf[1 << 16];
+  while (all.size() < max_bytes) {
+    const std::size_t want = std::min(sizeof buf, max_bytes - all.size());
+    const std::size_t n = std::fread(buf, 1, want, stdin);
+    if (n == 0) break;
+    all.append(buf, n);
+  }
   return all;
 }
 

@@ -2,6 +2,7 @@
 // run fail (checked once at exit by the root).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ void err_line(std::string_view message);
 std::optional<std::string> in_line();
 // Everything that is left.
 std::string in_all();
+// What is left, but no more than max_bytes: a reader that caps its input
+// never holds more of an endless stream than the cap.
+std::string in_at_most(std::size_t max_bytes);
 
 // Flushes both streams; false when a write to standard output failed.
 bool flush_all();

@@ -43,10 +43,6 @@ bool folded_in(const std::array<std::string_view, N>& set, const std::string& va
   return std::find(set.begin(), set.end(), folded) != set.end();
 }
 
-bool dangerous(const MimeGateResult& r) {
-  return folded_in(kDangerousLabels, r.label) || folded_in(kDangerousGroups, r.group);
-}
-
 std::optional<std::string_view> executable_signature(fs::Env& env, const std::filesystem::path& path) {
   std::string head;
   try {
@@ -87,6 +83,10 @@ const std::string& first_non_empty(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+bool is_dangerous(const MimeGateResult& r) {
+  return folded_in(kDangerousLabels, r.label) || folded_in(kDangerousGroups, r.group);
+}
+
 Json MimeGateResult::as_dict() const {
   return Json{{"path", path},
               {"available", available},
@@ -125,7 +125,7 @@ MimeGateResult sniff_path(fs::Env& env, const std::filesystem::path& path) {
     return r;
   }
   const std::optional<MimeGateResult> classified = ask_classifier(path);
-  if (classified && dangerous(*classified)) return *classified;
+  if (classified && is_dangerous(*classified)) return *classified;
   // Leading executable bytes are refused whatever the classifier thinks, so
   // that nothing the fallback refuses passes where the classifier is present.
   if (const auto label = executable_signature(env, path)) {
@@ -148,7 +148,7 @@ MimeGateResult assert_safe_for_ingest(fs::Env& env, const std::filesystem::path&
     throw InvalidValueError(refusal(path, r.label.empty() ? "unsafe" : r.label,
                                     first_non_empty(r.mime_type, first_non_empty(r.group, r.reason))));
   }
-  if (r.available && dangerous(r))
+  if (r.available && is_dangerous(r))
     throw InvalidValueError(refusal(path, r.label, first_non_empty(r.mime_type, r.group)));
   return r;
 }

@@ -36,6 +36,9 @@ struct MimeGateStatus {
 
 // Read at every call.
 bool mime_gate_enabled();
+// A label or group that the gate refuses where the classifier gave it
+// (executables and archives), compared after case folding.
+bool is_dangerous(const MimeGateResult& result);
 // Whether the classifier loads; loading it is deferred to the first call.
 bool sniffer_available();
 
