@@ -6,6 +6,7 @@
 #include "common/errors.h"
 #include "common/io.h"
 #include "concierge/cli.h"
+#include "extract/cli.h"
 #include "find/cli.h"
 #include "htr/cli.h"
 #include "intake/cli.h"
@@ -38,8 +39,8 @@ std::unique_ptr<args::Parser> build_parser(const command::Runtime& runtime) {
       &intake::intake_family(),   &strip::strip_family(),
       &htr::htr_family(),         &concierge::concierge_family(),
       &find::find_family(),       &citizenship::citizenship_family(),
-      &support::support_family(), &vault::audit_family(),
-      &truth::truth_family(),
+      &support::support_family(), &extract::extract_family(),
+      &vault::audit_family(),     &truth::truth_family(),
   };
   for (const command::Command* family : families) command::add(*root, *family, runtime);
   return root;
