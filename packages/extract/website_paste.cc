@@ -172,19 +172,38 @@ std::optional<std::string> clean_place(std::string_view raw) {
   return s;
 }
 
-// The text's lines, split at the line feeds that every line end became.
-std::vector<std::string_view> lines_of(std::string_view text) {
+// White space trimmed off both ends, without a copy.
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty()) {
+    const text::Char c = text::char_at(s, 0);
+    if (!text::is_space(c.code_point)) break;
+    s.remove_prefix(c.size);
+  }
+  while (!s.empty()) {
+    std::size_t last = s.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(s[last]) & 0xC0) == 0x80) --last;
+    if (!text::is_space(text::char_at(s, last).code_point)) break;
+    s.remove_suffix(s.size() - last);
+  }
+  return s;
+}
+
+// The text's lines, trimmed; every line end became a line feed.
+std::vector<std::string_view> trimmed_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   for (;;) {
     const std::size_t nl = text.find('\n', start);
-    lines.push_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    lines.push_back(trimmed(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start)));
     if (nl == std::string_view::npos) return lines;
     start = nl + 1;
   }
 }
 
-bool is_blank(std::string_view line) { return text::strip(line).empty(); }
+// A trimmed line that is this one word, in any case.
+bool is_word_line(std::string_view line, std::string_view word) {
+  return line.size() <= 4 * word.size() && text::casefold(line) == word;
+}
 
 // Line-start labels ("Name:", "Birth<TAB>"), the value after optional white
 // space that may run onto the next line.
@@ -220,7 +239,7 @@ const Regex& parents_label_re() {
 
 class PasteParser {
  public:
-  explicit PasteParser(std::string text) : text_(std::move(text)), subject_(text_), lines_(lines_of(text_)) {}
+  explicit PasteParser(std::string text) : text_(std::move(text)), subject_(text_), lines_(trimmed_lines(text_)) {}
 
   WebsitePasteResult run(bool was_cut) {
     r_.source_hint = detect_source_hint(text_);
@@ -267,7 +286,7 @@ class PasteParser {
   // Index of the first non-blank line after i, or the line count.
   std::size_t next_filled(std::size_t i) const {
     for (++i; i < lines_.size(); ++i) {
-      if (!is_blank(lines_[i])) return i;
+      if (!lines_[i].empty()) return i;
     }
     return lines_.size();
   }
@@ -276,15 +295,14 @@ class PasteParser {
   void stacked_birth() {
     static const Regex year_line_re(R"((?:about\s++|circa\s++|c\.\s*+|c\s*+)?()" MIRN_YEAR ")", Regex::kIgnoreCase);
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-      if (text::casefold(text::strip(lines_[i])) != "birth") continue;
+      if (!is_word_line(lines_[i], "birth")) continue;
       const std::size_t y = next_filled(i);
       if (y == lines_.size()) return;
-      const std::string year_line = text::strip(lines_[y]);
-      const auto year = year_line_re.fullmatch(year_line);
+      const auto year = year_line_re.fullmatch(lines_[y]);
       if (!year) continue;
       const std::size_t p = next_filled(y);
       if (p == lines_.size()) return;
-      const std::string place_line = text::strip(lines_[p]);
+      const std::string_view place_line = lines_[p];
       const std::size_t chars = text::length(place_line);
       if (chars < 2 || chars > 81 || !text::is_alpha(text::char_at(place_line, 0).code_point)) continue;
       const std::optional<long long> value = to_year(year->group(1));
@@ -314,10 +332,11 @@ class PasteParser {
   // of the word, ":" or a tab and the value.
   std::string listed_after(const Regex& alone, const Regex& inline_value) const {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-      const std::string line = text::strip(lines_[i]);
+      const std::string_view line = lines_[i];
+      if (line.empty()) continue;
       if (alone.fullmatch(line)) {
         const std::size_t v = next_filled(i);
-        return v == lines_.size() ? "" : text::strip(lines_[v]);
+        return v == lines_.size() ? "" : std::string(lines_[v]);
       }
       if (const auto m = inline_value.match(line)) return text::strip(m->group(1));
     }
@@ -326,12 +345,12 @@ class PasteParser {
 
   void context_bits() {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-      if (text::casefold(text::strip(lines_[i])) != "obituary") continue;
+      if (!is_word_line(lines_[i], "obituary")) continue;
       const std::size_t w = next_filled(i);
-      const std::string when = w == lines_.size() ? "" : text::strip(lines_[w]);
+      const std::string_view when = w == lines_.size() ? "" : lines_[w];
       const std::size_t p = w == lines_.size() ? w : next_filled(w);
       std::string bit = "Obituary";
-      if (!when.empty()) bit += " " + when;
+      if (!when.empty()) bit += " " + std::string(when);
       if (p < lines_.size()) {
         if (const auto where = clean_place(lines_[p])) bit += " \u00b7 " + *where;
       }
@@ -441,13 +460,13 @@ class PasteParser {
     static const Regex label_re(R"((Birth|Born|Birth\s*place|Name|Father|Mother|Parents|Death|Sex|Gender)\s*)",
                                 Regex::kIgnoreCase);
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-      const std::string line = text::strip(lines_[i]);
-      const auto m = label_re.fullmatch(line);
+      if (lines_[i].empty()) continue;
+      const auto m = label_re.fullmatch(lines_[i]);
       if (!m) continue;
       const std::size_t v = next_filled(i);
       if (v == lines_.size()) return;
       const std::string label = text::casefold(m->group(1));
-      const std::string value = text::strip(lines_[v]);
+      const std::string_view value = lines_[v];
       i = v;  // a value line is never a label of its own
       if (label == "name") {
         if (r_.name) continue;
@@ -524,8 +543,7 @@ class PasteParser {
     static const Regex life_tail_re(R"((?<!\s)\s++[–—-]\s*+(?:deceased|living|\d{4}).*$)", Regex::kIgnoreCase);
     static const Regex date_tail_re(R"((?<!\s)\s++\d{1,2}\s++\w++\s++\d{4}$)");
     static const Regex name_line_re(MIRN_CAP R"((?:\s++[A-ZÀ-Ü][\w'À-ü\-.]++){0,6})");
-    for (const std::string_view raw : lines_) {
-      const std::string line = text::strip(raw);
+    for (const std::string_view line : lines_) {
       if (text::length(line) < 3 || is_noise(line) || is_bare_label(line)) continue;
       if (line.find_first_of(":\t") != std::string::npos) continue;
       if (!capital_start_re.match(line) && has_date(line)) continue;
@@ -569,8 +587,8 @@ class PasteParser {
       return;
     }
     static const Regex lifespan_re(R"(\d{1,2}\s++\w++\.?\s++()" MIRN_YEAR R"()|()" MIRN_YEAR R"()\s*+[–—-])");
-    for (const std::string_view raw : lines_) {
-      const std::string line = text::strip(raw);
+    for (const std::string_view line : lines_) {
+      if (line.empty()) continue;
       if (const auto m = lifespan_re.match(line)) {
         set_year(to_year(m->group(m->matched(1) ? 1 : 2)), date_snippet(line));
         note("birth year from lifespan line");
