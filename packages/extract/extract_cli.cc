@@ -1,8 +1,10 @@
 // The `extract` family: offline tools over text from anywhere (site pastes,
 // screenshot text, typed register pages). They touch no vault and never the
 // approved tree; their JSON keeps non-ASCII characters as they are.
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/io.h"
 #include "common/json.h"
@@ -10,6 +12,7 @@
 #include "extract/cli.h"
 #include "extract/find_verify.h"
 #include "extract/page_type.h"
+#include "extract/pdf_route.h"
 #include "extract/website_paste.h"
 
 namespace mirn::extract {
@@ -56,6 +59,59 @@ void declare_paste(args::Parser& command) {
   command.positional("text", "pasted text, or '-' for stdin").nargs(args::Nargs::kOptional).default_value("");
   command.flag("--stdin", "read paste from stdin");
   command.flag("--json", "print JSON object");
+}
+
+// A path as a pure path shows it: repeated separators, "." parts and a
+// trailing separator dropped; ".." and a leading "//" kept, since either
+// may change what the path names.
+std::string pure_path(std::string_view path) {
+  std::string root;
+  if (path.starts_with("//") && !path.starts_with("///")) {
+    root = "//";
+  } else if (path.starts_with("/")) {
+    root = "/";
+  }
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    const std::string_view part = path.substr(start, slash - start);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = slash + 1;
+  }
+  if (root.empty() && parts.empty()) return ".";
+  return root + text::join(parts, "/");
+}
+
+// At most max characters: a longer text keeps max - 1 and an ellipsis.
+std::string shortened_to(const std::string& s, std::size_t max) {
+  if (text::length(s) <= max) return s;
+  return text::prefix(s, max - 1) + "\u2026";
+}
+
+ExitStatus cmd_pdf_route(const Context& ctx) {
+  const std::string given = ctx.args().str("path");
+  const std::filesystem::path path(given);
+  const PdfRouteResult r = route_pdf(ctx.env(), path, ctx.args().integer("max_preview_chars"));
+  if (ctx.args().flag("human")) {
+    const std::string pages = r.page_estimate ? std::to_string(*r.page_estimate) : "None";
+    io::out_line("route=" + r.route + " chars=" + std::to_string(r.char_estimate) + " pages=" + pages +
+                 " reason=" + r.reason);
+    if (!r.text_preview.empty()) io::out_line("preview: " + shortened_to(r.text_preview, 120));
+  } else {
+    Json out = r.to_json();
+    out["path"] = text::sanitize(pure_path(given));
+    print_json(out);
+  }
+  return r.route == "unknown" && !ctx.env().is_regular_file(path) ? ExitStatus::kFailure : ExitStatus::kOk;
+}
+
+void declare_pdf_route(args::Parser& command) {
+  command.option("--path", "path to a PDF file").required().metavar("FILE");
+  command.option("--max-preview-chars", "cap on text_preview harvest (default 2000)")
+      .integer()
+      .default_value(PDF_DEFAULT_PREVIEW_CHARS);
+  command.flag("--human", "print a short human summary instead of JSON");
 }
 
 ExitStatus cmd_type_gate(const Context& ctx) {
@@ -115,6 +171,10 @@ constexpr command::Command kCommands[] = {
      .help = "parse FamilySearch/Ancestry-ish pasted English text (K235)",
      .declare = declare_paste,
      .run = cmd_paste},
+    {.name = "pdf-route",
+     .help = "K218: classify PDF text vs scanned (after Sniffer on ingest; never truth.ged)",
+     .declare = declare_pdf_route,
+     .run = cmd_pdf_route},
     {.name = "type-gate",
      .help = "K322: type a redacted page (birth|marriage|death|index|junk); never truth.ged",
      .declare = declare_type_gate,

@@ -44,7 +44,7 @@ TEST(ExtractCli, TheFamilyAndItsCommands) {
   EXPECT_NE(help.out.find("offline extract helpers (paste, pdf-route, type-gate,", at), std::string::npos);
   const RunResult family = extract({"--help"});
   EXPECT_EQ(family.status, 0);
-  for (const char* command : {"paste", "type-gate", "find-verify"}) {
+  for (const char* command : {"paste", "pdf-route", "type-gate", "find-verify"}) {
     EXPECT_NE(family.out.find(command), std::string::npos) << command;
   }
   const RunResult bare = extract({});
@@ -179,6 +179,54 @@ TEST(ExtractCli, TypeGateReadsAtMostAMebibyteOfText) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "label=birth action=transkribus_queue backend=criteria\n");
   EXPECT_EQ(r.err, "extract type-gate: page text cut to its first 1 MiB\n");
+}
+
+TEST(ExtractCli, PdfRouteRoutesAFileAndNormalisesItsPath) {
+  TempDir dir;
+  const std::string words =
+      "Atto di nascita numero dodici, Comune di Padula, provincia di Salerno, "
+      "anno millenovecentouno, dinanzi a me Ufficiale dello Stato Civile";
+  const std::string pdf = dir.write("act.pdf", "%PDF-1.4\nBT (" + words + ") Tj ET\n%%EOF\n").string();
+  const Json routed = json_of(extract({"pdf-route", "--path", pdf}));
+  EXPECT_EQ(testing::keys_of(routed),
+            (std::vector<std::string>{"route", "reason", "text_preview", "char_estimate", "page_estimate", "path"}));
+  EXPECT_EQ(routed["route"], "text");
+  EXPECT_EQ(routed["text_preview"], words);
+  EXPECT_EQ(json_of(extract({"pdf-route", "--path", pdf, "--max-preview-chars", "10"}))["text_preview"], "Atto di n…");
+  const RunResult human = extract({"pdf-route", "--human", "--path", pdf});
+  EXPECT_EQ(human.status, 0);
+  const std::vector<std::string> lines = lines_of(human.out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(
+      lines[0].starts_with("route=text chars=" + std::to_string(words.size()) + " pages=None reason=extractable_text"))
+      << lines[0];
+  EXPECT_EQ(lines[1], "preview: " + words.substr(0, 119) + "…");
+
+  const struct {
+    std::string path;
+    int status;
+    std::string reason;
+    std::string shown;
+  } cases[] = {
+      {dir.path().string() + "//./act.pdf", 0, "extractable_text", dir.path().string() + "/act.pdf"},
+      {dir.path().string() + "/gone.pdf", 1, "not_a_file", dir.path().string() + "/gone.pdf"},
+      {dir.path().string() + "/", 1, "not_a_file", dir.path().string()},
+      {dir.write("notes.txt", "plain").string(), 0, "not_pdf_header", dir.path().string() + "/notes.txt"},
+      {dir.path().string() + "/x\xff/../act.pdf", 1, "not_a_file", dir.path().string() + "/x\uFFFD/../act.pdf"},
+      {"//srv//scans/./a.pdf", 1, "not_a_file", "//srv/scans/a.pdf"},
+      {"///srv/a.pdf", 1, "not_a_file", "/srv/a.pdf"},
+      {"./", 1, "not_a_file", "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const RunResult r = extract({"pdf-route", "--path", c.path});
+    EXPECT_EQ(r.status, c.status);
+    const Json out = json::parse(r.out);
+    EXPECT_TRUE(out["reason"].get<std::string>().starts_with(c.reason)) << out["reason"];
+    EXPECT_EQ(out["path"], c.shown);
+  }
+  EXPECT_EQ(extract({"pdf-route", "--path", pdf, "--max-preview-chars", "ten"}).status, 2);
+  EXPECT_EQ(extract({"pdf-route"}).status, 2);
 }
 
 TEST(ExtractCli, FindVerifyAlwaysAsksForAHuman) {

@@ -406,8 +406,8 @@ TEST(WebsitePaste, ItalianSubdivisionsOfIsoCodes) {
     const WebsitePasteResult line = parse_website_paste("Marco Rossi\n" + e.name + ", Italy");
     if (e.in_line.empty()) {
       EXPECT_EQ(line.place, std::nullopt);
-      EXPECT_EQ(line.confidence_notes[1], "skipped region-as-town from Italy/region place pattern (" + e.name +
-                                              ") — refine to comune");
+      EXPECT_EQ(line.confidence_notes[1],
+                "skipped region-as-town from Italy/region place pattern (" + e.name + ") — refine to comune");
       EXPECT_EQ(labelled.confidence_notes[3], "place looks region-only (" + e.name + ") — refine to comune");
     } else {
       EXPECT_EQ(line.place, e.in_line);
