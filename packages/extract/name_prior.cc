@@ -13,7 +13,7 @@ namespace mirn::extract {
 namespace {
 
 std::string normalize_gender(std::string_view gender) {
-  const std::string g = text::upper(text::strip(gender));
+  std::string g = text::upper(text::strip(gender));
   if (g == "M" || g == "BOY" || g == "MALE") return "M";
   if (g == "F" || g == "GIRL" || g == "FEMALE") return "F";
   return g;
