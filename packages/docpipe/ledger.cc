@@ -117,7 +117,7 @@ bool is_job_id(std::string_view job_id) {
 
 std::filesystem::path pipeline_dir(const Project& project) {
   project.require_exists();
-  const std::filesystem::path dir = ledger_dir(project);
+  std::filesystem::path dir = ledger_dir(project);
   project.env().create_dirs(dir);
   return dir;
 }
