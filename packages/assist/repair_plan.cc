@@ -70,7 +70,9 @@ RepairPlan abstract_repair(const Json& failures) {
     std::string error = as_text(json::member(f, "error"));
     if (error.empty()) error = "failed";
     plan.subgoals.push_back("retry " + stage + " for " + (short_hash.empty() ? "item" : short_hash));
-    std::string action = stage + ":" + short_hash;
+    std::string action = stage;
+    action += ":";
+    action += short_hash;
     while (!action.empty() && action.back() == ':') action.pop_back();
     plan.last_actions.push_back(action);
     plan.failed.push_back(Json{{"stage", stage}, {"sha256", json::member(f, "sha256")}, {"error", error}});

@@ -1,4 +1,4 @@
-#include "docpipe/ledger.h"
+#include "pipeline/ledger.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "common/testing/fault_env.h"
 #include "common/testing/harness.h"
 
-namespace mirn::docpipe {
+namespace mirn::pipeline {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -319,4 +319,4 @@ TEST_F(Ledger, ASecondHoldOfAJobIsRefusedAtOnce) {
 }
 
 }  // namespace
-}  // namespace mirn::docpipe
+}  // namespace mirn::pipeline

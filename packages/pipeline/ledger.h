@@ -17,7 +17,7 @@
 #include "common/json.h"
 #include "common/project.h"
 
-namespace mirn::docpipe {
+namespace mirn::pipeline {
 
 // The stages in their fixed order of execution.
 inline constexpr std::array<std::string_view, 3> ALL_STAGES = {"extract", "structure", "index"};
@@ -111,4 +111,4 @@ int reset_stage_for_retry(Job& job, const std::optional<std::string>& stage, boo
 // once when another process holds it.
 std::unique_ptr<fs::FileLock> lock_job(const Project& project, const std::string& job_id);
 
-}  // namespace mirn::docpipe
+}  // namespace mirn::pipeline

@@ -1,4 +1,4 @@
-#include "docpipe/ledger.h"
+#include "pipeline/ledger.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include "common/ids.h"
 #include "common/literal.h"
 
-namespace mirn::docpipe {
+namespace mirn::pipeline {
 namespace {
 
 constexpr std::string_view kLedgerSuffix = ".json";
@@ -321,4 +321,4 @@ std::unique_ptr<fs::FileLock> lock_job(const Project& project, const std::string
   return held;
 }
 
-}  // namespace mirn::docpipe
+}  // namespace mirn::pipeline
