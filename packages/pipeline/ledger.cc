@@ -164,7 +164,7 @@ Job new_job(const Project& project, const std::vector<JobInput>& items, const st
 }
 
 std::filesystem::path save_job(const Project& project, Job& job) {
-  const std::filesystem::path path = job_path(project, job.id());
+  std::filesystem::path path = job_path(project, job.id());
   pipeline_dir(project);
   job.set("updated", now_iso(project));
   json::write_file(project.env(), path, job.to_json());
