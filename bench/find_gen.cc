@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string mode = argv[1];
   if (mode == "cache") {
-    mirn::fs::write_atomic(argv[2], mirn::extract::comuni_cache_text(generated_rows()));
+    mirn::fs::Env::posix().write_atomic(argv[2], mirn::extract::comuni_cache_text(generated_rows()));
     return 0;
   }
   if (mode == "load" && argc >= 4) {
@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
   if (mode == "notes" && argc == 4) {
     const long n = std::atol(argv[3]);
     for (long i = 0; i < n; ++i) {
-      mirn::fs::write_atomic(std::filesystem::path(argv[2]) / ("note-" + std::to_string(i) + ".txt"),
-                             note_text(static_cast<std::size_t>(i)));
+      mirn::fs::Env::posix().write_atomic(std::filesystem::path(argv[2]) / ("note-" + std::to_string(i) + ".txt"),
+                                          note_text(static_cast<std::size_t>(i)));
     }
     return 0;
   }
