@@ -73,16 +73,14 @@ export function ApproveScreen({
       setNotice(null);
       const stillCurrent = () => current.current.trim() === project;
       try {
-        let found: Person[] = [];
-        try {
-          found = peopleOf(await getProjectStatus(project, storedVaultRoot()));
-        } catch {
-          // no people to label with
-        }
+        // Both reads at once: on a large tree the status is a third of the
+        // wait after an approval.
+        const [found, reply] = await Promise.all([
+          getProjectStatus(project, storedVaultRoot()).then(peopleOf, (): Person[] => []),
+          reviewProposals(project),
+        ]);
         if (!stillCurrent()) return;
         setPeople(found);
-        const reply = await reviewProposals(project);
-        if (!stillCurrent()) return;
         if (!reply.ok) {
           setError(replyMessage(reply, "truth.review failed"));
           setProposals([]);
