@@ -250,7 +250,7 @@ std::string_view image_fault_name(ImageFault fault) {
   return "other";
 }
 
-ImageCheck check_image(const Path& path) {
+ImageCheck check_image(const Path& path, int min_short_side) {
   ImageCheck check;
   std::string reason;
   const MirnImageApi* api = image_api(&reason);
@@ -259,7 +259,7 @@ ImageCheck check_image(const Path& path) {
   if (image.status() != MIRN_IMAGE_OK) return {fault_of(image.status()), image.reason()};
   check.width = image.header().width;
   check.height = image.header().height;
-  if (std::string over = over_bounds(image.header(), MIN_SHORT_SIDE); !over.empty()) {
+  if (std::string over = over_bounds(image.header(), min_short_side); !over.empty()) {
     check.fault = ImageFault::kTooLarge;
     check.reason = std::move(over);
     return check;

@@ -73,7 +73,9 @@ struct ImageCheck {
 };
 
 // Decodes the whole first frame without keeping it: the check that every
-// pixel can be read, with the same bounds as preparation.
-ImageCheck check_image(const std::filesystem::path& path);
+// pixel can be read, with the same bounds as preparation. A caller that
+// never scales the image up passes a min_short_side of 0, so that only the
+// image's own size is bounded.
+ImageCheck check_image(const std::filesystem::path& path, int min_short_side = MIN_SHORT_SIDE);
 
 }  // namespace mirn::htr
