@@ -60,9 +60,9 @@ class Kinds {
 
 // Every kind of typed failure.
 inline constexpr Kinds kAnyKind = {
-    ErrorKind::kNotFound, ErrorKind::kInvalidValue,  ErrorKind::kMissingKey, ErrorKind::kPermission,
-    ErrorKind::kCrypto,   ErrorKind::kAlreadyExists, ErrorKind::kIo,         ErrorKind::kInputRequired,
-    ErrorKind::kBusy,     ErrorKind::kOutsideProject};
+    ErrorKind::kNotFound, ErrorKind::kInvalidValue,   ErrorKind::kMissingKey, ErrorKind::kPermission,
+    ErrorKind::kCrypto,   ErrorKind::kAlreadyExists,  ErrorKind::kIo,         ErrorKind::kInputRequired,
+    ErrorKind::kBusy,     ErrorKind::kOutsideProject, ErrorKind::kRuntime};
 // Kinds that end every command alike, whatever its row says: the message
 // alone on standard error and status 1.
 inline constexpr Kinds kEngineWide = {ErrorKind::kBusy, ErrorKind::kOutsideProject};

@@ -24,6 +24,8 @@ const char* Error::kind_name() const {
       return "BusyError";
     case ErrorKind::kOutsideProject:
       return "OutsideProjectError";
+    case ErrorKind::kRuntime:
+      return "RuntimeError";
   }
   return "Error";
 }

@@ -21,6 +21,8 @@ enum class ErrorKind {
   kBusy,
   // A path inside a project that a link leads out of it.
   kOutsideProject,
+  // An operation that ran and found it must not finish (a leak in a site).
+  kRuntime,
 };
 
 class Error : public std::runtime_error {
@@ -49,6 +51,7 @@ MIRN_ERROR_CLASS(AlreadyExistsError, ErrorKind::kAlreadyExists)
 MIRN_ERROR_CLASS(InputRequiredError, ErrorKind::kInputRequired)
 MIRN_ERROR_CLASS(BusyError, ErrorKind::kBusy)
 MIRN_ERROR_CLASS(OutsideProjectError, ErrorKind::kOutsideProject)
+MIRN_ERROR_CLASS(RuntimeError, ErrorKind::kRuntime)
 
 #undef MIRN_ERROR_CLASS
 

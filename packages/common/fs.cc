@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/ids.h"
@@ -208,6 +209,22 @@ class PosixEnv final : public Env {
       pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
   }
+
+  void remove_dir(const Path& dir) override {
+    if (::rmdir(dir.c_str()) != 0) fail("cannot remove folder", dir);
+  }
+
+  bool exchange(const Path& a, const Path& b) override {
+#if defined(__linux__)
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
+#elif defined(__APPLE__)
+    if (::renamex_np(a.c_str(), b.c_str(), RENAME_SWAP) == 0) return true;
+#else
+    errno = ENOTSUP;
+#endif
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP || errno == EOPNOTSUPP) return false;
+    fail("cannot exchange " + a.string() + " with", b);
+  }
 };
 
 }  // namespace
@@ -273,6 +290,39 @@ FileStat Env::stream_file(const Path& path, std::size_t chunk_size, const std::f
     if (n < chunk_size) break;
   }
   return st;
+}
+
+void Env::remove_tree(const Path& path) {
+  const auto remove_entry = [this](const Path& entry) {
+    remove(entry);
+    if (const FileStat st = stat(entry, false); st.type != FileType::kNone)
+      throw IoError("cannot remove " + entry.string(), EACCES);
+  };
+  const FileStat top = stat(path, false);
+  if (top.type == FileType::kNone) {
+    if (top.error != ENOENT) fail("cannot remove", path, top.error);
+    return;
+  }
+  if (top.type != FileType::kDirectory) return remove_entry(path);
+  // Depth first without recursion: a folder goes once the folders below it have.
+  std::vector<Path> folders{path};
+  while (!folders.empty()) {
+    const Path dir = folders.back();
+    bool deeper = false;
+    for (const std::string& name : list_dir(dir)) {
+      const Path entry = dir / name;
+      if (stat(entry, false).type == FileType::kDirectory) {
+        folders.push_back(entry);
+        deeper = true;
+      } else {
+        remove_entry(entry);
+      }
+    }
+    if (!deeper) {
+      remove_dir(dir);
+      folders.pop_back();
+    }
+  }
 }
 
 void Env::write_atomic(const Path& path, std::string_view bytes, mode_t mode) {

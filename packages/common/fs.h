@@ -96,6 +96,11 @@ class Env {
   // through a link), waiting at most `wait` for another holder to let go;
   // nullptr when it did not.
   virtual std::unique_ptr<FileLock> lock_exclusive(const Path& path, std::chrono::milliseconds wait) = 0;
+  // Removes an empty folder.
+  virtual void remove_dir(const Path& dir) = 0;
+  // Swaps what stands at a and at b in one step, so that neither path is
+  // ever without an entry; false where the file system cannot swap.
+  virtual bool exchange(const Path& a, const Path& b) = 0;
 
   // Helpers built on the primitives.
   std::string read_file(const Path& path);
@@ -109,6 +114,10 @@ class Env {
   // Reads a file in pieces of at most chunk_size bytes, handing each to sink,
   // so that large files are never held whole; returns the file's status.
   FileStat stream_file(const Path& path, std::size_t chunk_size, const std::function<void(std::string_view)>& sink);
+
+  // Removes a file, a link or a folder with everything below it, never
+  // following a link; nothing at path is fine.
+  void remove_tree(const Path& path);
 
   void write_atomic(const Path& path, std::string_view bytes, mode_t mode = 0644);
   // As write_atomic, but the file must be new: what stands at path already
@@ -145,6 +154,8 @@ class EnvWrapper : public Env {
   std::unique_ptr<FileLock> lock_exclusive(const Path& path, std::chrono::milliseconds wait) override {
     return target_.lock_exclusive(path, wait);
   }
+  void remove_dir(const Path& dir) override { target_.remove_dir(dir); }
+  bool exchange(const Path& a, const Path& b) override { return target_.exchange(a, b); }
 
  private:
   Env& target_;

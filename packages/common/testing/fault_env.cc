@@ -103,6 +103,11 @@ void FaultEnv::rename_new(const fs::Path& from, const fs::Path& to) {
   }
 }
 
+bool FaultEnv::exchange(const fs::Path& a, const fs::Path& b) {
+  count_or_fail(Op::kRename, b);
+  return target().exchange(a, b);
+}
+
 void FaultEnv::sync_dir(const fs::Path& dir) {
   target().sync_dir(dir);
   std::erase_if(unsynced_renames_, [&](const Rename& r) { return fs::parent_or_dot(r.to) == dir; });

@@ -34,6 +34,8 @@ class FaultEnv : public fs::EnvWrapper {
   std::unique_ptr<fs::WritableFile> open_append(const fs::Path& path) override;
   void rename(const fs::Path& from, const fs::Path& to) override;
   void rename_new(const fs::Path& from, const fs::Path& to) override;
+  // Counted as a rename.
+  bool exchange(const fs::Path& a, const fs::Path& b) override;
   void sync_dir(const fs::Path& dir) override;
 
   // Used by the files this environment hands out.

@@ -1,0 +1,104 @@
+#include "share/gedcom_lines.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace mirn::share {
+namespace {
+
+// Offset past the run of white space (Python's meaning) that starts at i.
+std::size_t skip_space(std::string_view s, std::size_t i) {
+  while (i < s.size()) {
+    const text::Char c = text::char_at(s, i);
+    if (!text::is_space(c.code_point)) break;
+    i += c.size;
+  }
+  return i;
+}
+
+std::size_t skip_non_space(std::string_view s, std::size_t i) {
+  while (i < s.size()) {
+    const text::Char c = text::char_at(s, i);
+    if (text::is_space(c.code_point)) break;
+    i += c.size;
+  }
+  return i;
+}
+
+}  // namespace
+
+LineHead read_head(std::string_view line) {
+  LineHead head;
+  std::size_t i = skip_space(line, 0);
+  const std::size_t digits = i;
+  constexpr std::uint64_t kCap = std::numeric_limits<std::uint32_t>::max();
+  while (i < line.size()) {
+    const text::Char c = text::char_at(line, i);
+    const int digit = text::decimal_value(c.code_point);
+    if (digit < 0) break;
+    head.level = std::min<std::uint64_t>(kCap, head.level * 10 + static_cast<std::uint64_t>(digit));
+    i += c.size;
+  }
+  if (i == digits) return head;
+  std::size_t next = skip_space(line, i);
+  if (next == i || next == line.size()) return head;
+  i = next;
+  if (line[i] == '@') {
+    const std::size_t close = line.find('@', i + 1);
+    if (close != std::string_view::npos) {
+      next = skip_space(line, close + 1);
+      if (next > close + 1 && next < line.size()) {
+        head.xref = line.substr(i, close + 1 - i);
+        i = next;
+      }
+    }
+  }
+  head.tag_end = skip_non_space(line, i);
+  head.tag = line.substr(i, head.tag_end - i);
+  head.value = skip_space(line, head.tag_end);
+  head.ok = true;
+  return head;
+}
+
+std::size_t continuation_count(const std::vector<std::string_view>& lines, std::size_t first) {
+  const LineHead top = read_head(lines[first]);
+  if (!top.ok) return 0;
+  std::size_t n = 0;
+  for (std::size_t i = first + 1; i < lines.size(); ++i) {
+    const LineHead h = read_head(lines[i]);
+    if (!h.is_continuation() || h.level <= top.level) break;
+    ++n;
+  }
+  return n;
+}
+
+Joined join_continued(const std::vector<std::string_view>& lines, std::size_t first, std::size_t count) {
+  Joined joined;
+  joined.text = lines[first];
+  joined.pieces.push_back({first, 0, 0, lines[first].size()});
+  for (std::size_t i = first + 1; i <= first + count; ++i) {
+    const std::string_view line = lines[i];
+    const LineHead h = read_head(line);
+    if (h.tag == "CONT") joined.text += '\n';
+    joined.pieces.push_back({i, h.value, joined.text.size(), line.size() - h.value});
+    joined.text += line.substr(h.value);
+  }
+  return joined;
+}
+
+const Joined::Piece* Joined::piece_at(std::size_t offset) const {
+  auto it = std::upper_bound(pieces.begin(), pieces.end(), offset,
+                             [](std::size_t at, const Piece& p) { return at < p.start; });
+  if (it == pieces.begin()) return nullptr;
+  --it;
+  return offset < it->start + it->size ? &*it : nullptr;
+}
+
+bool Joined::crosses(std::size_t begin, std::size_t end) const {
+  if (begin >= end) return false;
+  const Piece* a = piece_at(begin);
+  const Piece* b = piece_at(end - 1);
+  return a == nullptr || b == nullptr || a != b;
+}
+
+}  // namespace mirn::share

@@ -1,0 +1,74 @@
+// How the scrub and the leak scan read one line of GEDCOM text: its level
+// and tag as tolerantly as any reader would (white space before the level,
+// runs of it between the fields), and the continuation lines that readers
+// join to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/text.h"
+
+namespace mirn::share {
+
+struct LineHead {
+  bool ok = false;  // false for a line without a level
+  std::uint64_t level = 0;
+  std::string_view xref;  // with its "@" signs; empty when absent
+  std::string_view tag;   // the run of non-blank characters after the level (and xref)
+  std::size_t tag_end = 0;
+  std::size_t value = 0;  // where the value starts, past the blanks after the tag
+
+  // The level is exactly `at` and the tag begins with `prefix`, as a line
+  // beginning "<at> <prefix>" does.
+  bool is(std::uint64_t at, std::string_view prefix) const { return ok && level == at && tag.starts_with(prefix); }
+  bool is_note() const { return ok && (tag.starts_with("NOTE") || tag.starts_with("CONT") || tag.starts_with("CONC")); }
+  bool is_continuation() const { return ok && (tag == "CONT" || tag == "CONC"); }
+};
+
+LineHead read_head(std::string_view line);
+
+// Calls on_line(view) for every line of a text, line boundaries as Python's
+// splitlines: a final boundary ends the last line rather than starting one.
+template <class OnLine>
+void for_each_line(std::string_view text, OnLine&& on_line) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const text::LineBoundary b = text::find_line_boundary(text, start);
+    if (b.pos == std::string_view::npos) {
+      on_line(text.substr(start));
+      return;
+    }
+    on_line(text.substr(start, b.pos - start));
+    start = b.pos + b.size;
+  }
+}
+
+// The number of continuation lines (CONT or CONC deeper than lines[first])
+// right after lines[first].
+std::size_t continuation_count(const std::vector<std::string_view>& lines, std::size_t first);
+
+// A line and its continuation lines as a reader joins them: each CONC value
+// straight after the text before it, each CONT value after a line feed.
+struct Joined {
+  struct Piece {
+    std::size_t line;         // index into the lines
+    std::size_t line_offset;  // where the piece starts in its line
+    std::size_t start;        // where it starts in text
+    std::size_t size;
+  };
+  std::string text;
+  std::vector<Piece> pieces;
+
+  // The piece that holds text[offset]; nullptr for a joining line feed.
+  const Piece* piece_at(std::size_t offset) const;
+  // True when text[begin, end) draws on more than one line.
+  bool crosses(std::size_t begin, std::size_t end) const;
+};
+
+Joined join_continued(const std::vector<std::string_view>& lines, std::size_t first, std::size_t count);
+
+}  // namespace mirn::share

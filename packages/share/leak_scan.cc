@@ -1,0 +1,223 @@
+#include "share/leak_scan.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/errors.h"
+#include "common/text.h"
+#include "share/gedcom_lines.h"
+#include "share/scrub.h"
+#include "strip/patterns.h"
+
+namespace mirn::share {
+namespace {
+
+const Regex& users_re() {
+  static const Regex re("/Users/", Regex::kIgnoreCase);
+  return re;
+}
+const Regex& opt_re() {
+  static const Regex re("/opt/", Regex::kIgnoreCase);
+  return re;
+}
+const Regex& dig_path_re() {
+  static const Regex re("(?:research/)?digs/", Regex::kIgnoreCase);
+  return re;
+}
+const Regex& research_layout_re() {
+  static const Regex re("research/(?:sources|acts|vault|letters|digs|reports)/", Regex::kIgnoreCase);
+  return re;
+}
+const Regex& vault_path_re() {
+  static const Regex re("research/vault/", Regex::kIgnoreCase);
+  return re;
+}
+const Regex& ancestry_dna_re() {
+  static const Regex re(R"(\bAncestryDNA\b)", Regex::kIgnoreCase);
+  return re;
+}
+const Regex& breadcrumb_re() {
+  static const Regex re(R"(\bDigs?:\s)", Regex::kIgnoreCase);
+  return re;
+}
+
+constexpr std::size_t kSsnRow = 7;
+constexpr std::size_t kCodiceFiscaleRow = 8;
+
+constexpr std::array<ForbiddenRow, 9> kRows = {{
+    {users_re, "absolute /Users/ path"},
+    {opt_re, "absolute /opt/ path"},
+    {dig_path_re, "research dig path"},
+    {research_layout_re, "research/ layout path"},
+    {vault_path_re, "vault path"},
+    {ancestry_dna_re, "AncestryDNA"},
+    {breadcrumb_re, "Dig(s): breadcrumb"},
+    {SSN_FULL_RE, "full SSN (use last-4 only on site)"},
+    {strip::CODICE_FISCALE_PATTERN, "codice fiscale"},
+}};
+
+// Which rows can match a line at all, judged by bytes that the patterns
+// need: most lines of a tree hold no "/", no ":" and few digits.
+struct LineTraits {
+  bool slash = false;
+  bool colon = false;
+  bool non_ascii = false;
+  bool dna = false;
+  std::size_t digits = 0;
+
+  explicit LineTraits(std::string_view line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(line[i]);
+      slash |= c == '/';
+      colon |= c == ':';
+      non_ascii |= c >= 0x80;
+      digits += c >= '0' && c <= '9';
+      if ((c | 0x20) == 'd' && i + 2 < line.size() && (line[i + 1] | 0x20) == 'n' && (line[i + 2] | 0x20) == 'a')
+        dna = true;
+    }
+  }
+
+  bool may_match(std::size_t row) const {
+    switch (row) {
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+        return slash;
+      case 5:
+        return dna || non_ascii;
+      case 6:
+        return colon;
+      case kSsnRow:
+        return digits >= 9 || non_ascii;
+      default:
+        return digits >= 7 || non_ascii;
+    }
+  }
+};
+
+std::string relative_text(const std::vector<std::string>& parts) { return text::join(parts, "/"); }
+
+class Scan {
+ public:
+  explicit Scan(const std::vector<std::string>& ids) : ids_(ids) {}
+
+  bool full() const { return hits_.size() >= kMaxLeakHits; }
+  const std::vector<std::string>& hits() const { return hits_; }
+
+  void file(const std::string& rel, std::string_view content) {
+    std::vector<std::string_view> lines;
+    for_each_line(content, [&](std::string_view line) { lines.push_back(line); });
+    for (std::size_t i = 0; i < lines.size() && !full(); ++i) line(rel, lines, i);
+  }
+
+ private:
+  void hit(const std::string& rel, std::size_t index, std::string_view what) {
+    if (!full()) hits_.push_back(rel + ":L" + std::to_string(index + 1) + ": " + std::string(what));
+  }
+
+  // A number that a reader only sees once it joins the line with its
+  // continuation lines counts as standing on the first of them.
+  bool crossing(const std::vector<std::string_view>& lines, std::size_t index, std::size_t row) {
+    if (row != kSsnRow && row != kCodiceFiscaleRow) return false;
+    const std::size_t count = continuation_count(lines, index);
+    if (count == 0) return false;
+    const Joined joined = join_continued(lines, index, count);
+    for (const Regex::Match& m : kRows[row].pattern().find_all(joined.text)) {
+      if (joined.crosses(m.start(), m.end())) return true;
+    }
+    return false;
+  }
+
+  void line(const std::string& rel, const std::vector<std::string_view>& lines, std::size_t index) {
+    const std::string_view text = lines[index];
+    const LineTraits traits(text);
+    for (std::size_t row = 0; row < kRows.size() && !full(); ++row) {
+      const bool found = (traits.may_match(row) && kRows[row].pattern().search(text)) ||
+                         (row >= kSsnRow && crossing(lines, index, row));
+      if (found) hit(rel, index, std::string(kRows[row].label) + ": " + text::prefix(text, 120));
+    }
+    for (const std::string& id : ids_) {
+      if (full()) break;
+      if (!id.empty() && text.find(id) != std::string_view::npos) {
+        hit(rel, index, "secret_id leak: " + id);
+        break;
+      }
+    }
+  }
+
+  const std::vector<std::string>& ids_;
+  std::vector<std::string> hits_;
+};
+
+}  // namespace
+
+std::span<const ForbiddenRow> ASSERT_FORBIDDEN() { return kRows; }
+
+bool is_scanned_name(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string suffix = text::lower(file_name.substr(dot));
+  for (const std::string_view s : {".md", ".ged", ".htm", ".html", ".svg", ".txt", ".json"}) {
+    if (suffix == s) return true;
+  }
+  return false;
+}
+
+void assert_dist_clean(fs::Env& env, const fs::Path& dist_dir, const std::vector<std::string>& registry_secret_ids) {
+  if (!env.is_directory(dist_dir)) throw InvalidValueError("share dist not found: " + dist_dir.string());
+  Scan scan(registry_secret_ids);
+  // Depth first over names in sorted order: paths come sorted by component,
+  // so "a/b" comes before "a-c".
+  struct Level {
+    std::vector<std::string> parts;
+    std::vector<std::string> names;
+    std::size_t next = 0;
+  };
+  std::vector<Level> stack;
+  const auto open = [&](std::vector<std::string> parts) {
+    fs::Path dir = dist_dir;
+    for (const std::string& p : parts) dir /= p;
+    std::vector<std::string> names = env.list_dir(dir);
+    std::sort(names.begin(), names.end());
+    stack.push_back({std::move(parts), std::move(names), 0});
+  };
+  open({});
+  while (!stack.empty() && !scan.full()) {
+    Level& level = stack.back();
+    if (level.next == level.names.size()) {
+      stack.pop_back();
+      continue;
+    }
+    std::vector<std::string> parts = level.parts;
+    parts.push_back(level.names[level.next++]);
+    fs::Path path = dist_dir;
+    for (const std::string& p : parts) path /= p;
+    const fs::FileStat own = env.stat(path, false);
+    if (own.type == fs::FileType::kDirectory) {
+      open(std::move(parts));
+      continue;
+    }
+    if (!is_scanned_name(parts.back())) continue;
+    // A link is read where it leads; a folder it leads to is not walked.
+    const fs::FileStat st = own.type == fs::FileType::kSymlink ? env.stat(path) : own;
+    if (st.type == fs::FileType::kDirectory) continue;
+    if (st.type != fs::FileType::kRegular) {
+      throw IoError("cannot read " + path.string() + ": not a regular file",
+                    st.type == fs::FileType::kNone ? st.error : 0);
+    }
+    const std::string bytes = env.read_file(path);
+    if (text::is_valid_utf8(bytes)) {
+      scan.file(relative_text(parts), bytes);
+    } else {
+      scan.file(relative_text(parts), text::sanitize(bytes));
+    }
+  }
+  if (scan.hits().empty()) return;
+  std::string message = "Share dist privacy assert FAILED — build blocked:";
+  for (const std::string& h : scan.hits()) message += "\n  " + h;
+  throw RuntimeError(message);
+}
+
+}  // namespace mirn::share
