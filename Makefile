@@ -55,7 +55,7 @@ tidy: build
 
 build-fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
-	  -DMIRN_FUZZ=ON -DMIRN_TESTS=OFF >/dev/null
+	  -DMIRN_FUZZ=ON -DMIRN_TESTS=OFF -DMIRN_VIEWER=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 
 fuzz: build-fuzz

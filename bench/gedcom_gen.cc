@@ -2,7 +2,10 @@
 // births, deaths, places and notes continued by CONC and CONT lines, and
 // families with marriages and children. The same count gives the same file.
 //
-//   gedcom_gen OUT.ged [PERSONS]      (default 100000)
+//   gedcom_gen [--living PCT] [--ssn PCT] OUT.ged [PERSONS]   (default 100000)
+//     --living: that share of persons born within the last century, never dead
+//     --ssn: that share with a full social security number in a note
+//     (without either, the file is the same as it always was)
 //   gedcom_gen --time FILE [ROUNDS]   parse plus format in this process, in MB/s
 #include <algorithm>
 #include <chrono>
@@ -82,8 +85,22 @@ void event(std::string& out, Random& rng, std::string_view tag, int year) {
 
 std::string xref(char kind, std::size_t n) { return "@" + std::string(1, kind) + std::to_string(n) + "@"; }
 
+struct Shares {
+  unsigned living = 0;
+  unsigned ssn = 0;
+};
+
+// A number in the shape of a social security number, in one of its written forms.
+std::string ssn(Random& rng) {
+  std::string d;
+  for (int i = 0; i < 9; ++i) d += static_cast<char>('0' + rng.below(10));
+  constexpr std::string_view kSeparators[] = {"-", " ", ".", ""};
+  const std::string sep(kSeparators[rng.below(std::size(kSeparators))]);
+  return d.substr(0, 3) + sep + d.substr(3, 2) + sep + d.substr(5);
+}
+
 // Persons come in threes: husband, wife and their child, one family each.
-std::string generate(std::size_t persons) {
+std::string generate(std::size_t persons, const Shares& shares) {
   Random rng;
   std::string out = "0 HEAD\n1 SOUR gedcom_gen\n1 GEDC\n2 VERS 5.5.1\n2 FORM LINEAGE-LINKED\n1 CHAR UTF-8\n";
   for (std::size_t i = 0; i < persons; ++i) {
@@ -92,11 +109,15 @@ std::string generate(std::size_t persons) {
     const bool woman = i % 3 == 1 || (child && rng.chance(50));
     const std::string given(kGiven[2 * rng.below(std::size(kGiven) / 2) + (woman ? 1 : 0)]);
     const std::string surname(pick(rng, kSurnames));
-    const int born = 1820 + static_cast<int>(rng.below(100));
+    int born = 1820 + static_cast<int>(rng.below(100));
+    // The extra draws happen only when asked for, so that the default tree never changes.
+    const bool living = shares.living > 0 && rng.chance(shares.living);
+    if (living) born = 1940 + static_cast<int>(rng.below(80));
     out += "0 " + xref('I', i) + " INDI\n1 NAME " + given + " /" + surname + "/\n2 GIVN " + given + "\n2 SURN " +
            surname + "\n1 SEX " + (woman ? "F" : "M") + "\n";
     event(out, rng, "BIRT", born);
-    if (rng.chance(45)) event(out, rng, "DEAT", born + 20 + static_cast<int>(rng.below(70)));
+    if (rng.chance(45) && !living) event(out, rng, "DEAT", born + 20 + static_cast<int>(rng.below(70)));
+    if (shares.ssn > 0 && rng.chance(shares.ssn)) out += "1 NOTE SSN " + ssn(rng) + " on the naturalisation record\n";
     out += std::string("1 ") + (child ? "FAMC " : "FAMS ") + xref('F', family) + "\n";
     if (rng.chance(20)) {
       out += "1 NOTE " + words(rng, 10) + "\n2 CONC " + words(rng, 8) + "\n2 CONT " + words(rng, 9) + "\n";
@@ -110,8 +131,8 @@ std::string generate(std::size_t persons) {
   return out + "0 TRLR\n";
 }
 
-int write_tree(const char* path, std::size_t persons) {
-  const std::string text = generate(persons);
+int write_tree(const char* path, std::size_t persons, const Shares& shares) {
+  const std::string text = generate(persons, shares);
   std::ofstream(path, std::ios::binary) << text;
   std::printf("generated %zu persons, %zu families: %.1f MB\n", persons, (persons + 2) / 3, text.size() / 1e6);
   return 0;
@@ -141,12 +162,23 @@ int time_parse_format(const char* path, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.size() >= 2 && args[0] == "--time")
     return time_parse_format(argv[2], args.size() > 2 ? std::atoi(argv[3]) : 5);
-  if (args.empty() || args[0].starts_with("-")) {
-    std::cerr << "usage: gedcom_gen OUT.ged [PERSONS]\n";
+  Shares shares;
+  std::vector<const char*> rest;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if ((a == "--living" || a == "--ssn") && i + 1 < argc) {
+      const auto pct = static_cast<unsigned>(std::min(100, std::max(0, std::atoi(argv[++i]))));
+      (a == "--living" ? shares.living : shares.ssn) = pct;
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  if (rest.empty() || std::string_view(rest[0]).starts_with("-")) {
+    std::cerr << "usage: gedcom_gen [--living PCT] [--ssn PCT] OUT.ged [PERSONS]\n";
     return 2;
   }
-  return write_tree(argv[1], args.size() > 1 ? static_cast<std::size_t>(std::stoul(argv[2])) : 100000);
+  return write_tree(rest[0], rest.size() > 1 ? static_cast<std::size_t>(std::stoul(rest[1])) : 100000, shares);
 }
