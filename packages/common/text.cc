@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include <array>
@@ -153,7 +154,18 @@ struct Boundary {
 
 // The first line boundary at or after from; pos is npos when there is none.
 Boundary find_boundary(std::string_view s, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   for (std::size_t i = from; i < s.size(); ++i) {
+    // Eight bytes at a time while each is printable ASCII (0x20 to 0x7F),
+    // where no boundary can start: most of a large text is passed over so.
+    while (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if ((((word - kOnes * 0x20) & ~word) | word) & kHigh) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     if (!kBoundaryLeads[byte_at(s, i)]) continue;
     if (const std::size_t size = boundary_size_at(s, i)) return {i, size};
   }

@@ -351,6 +351,19 @@ TEST(TextScan, CharAtAndFindLineBoundary) {
     EXPECT_EQ(b.pos, c.pos) << c.text;
     EXPECT_EQ(b.size, c.size) << c.text;
   }
+  // Long runs of printable ASCII are passed over eight bytes at a time: a
+  // boundary after any other byte, at every offset, is still met.
+  const struct {
+    std::string mark;
+    std::size_t boundary;  // where in the mark the boundary starts
+  } marks[] = {{"\n", 0},           {"\r\n", 0}, {"\x1c", 0},   {"\xc2\x85", 0},
+               {"\xe2\x80\xa8", 0}, {"\t\n", 1}, {"\x7f\n", 1}, {"\xc3\xa9\n", 2}};
+  for (const auto& m : marks) {
+    for (std::size_t at = 0; at < 24; ++at) {
+      const std::string text = std::string(at, 'x') + m.mark + std::string(20, 'y');
+      EXPECT_EQ(find_line_boundary(text, 0).pos, at + m.boundary) << at << " " << m.mark;
+    }
+  }
 }
 
 }  // namespace

@@ -2,13 +2,23 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace mirn::share {
 namespace {
 
+// Most lines are ASCII: their bytes are judged without decoding.
+bool ascii_space(unsigned char b) { return (b >= 0x09 && b <= 0x0D) || (b >= 0x1C && b <= 0x20); }
+
 // Offset past the run of white space (Python's meaning) that starts at i.
 std::size_t skip_space(std::string_view s, std::size_t i) {
   while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (!ascii_space(b)) break;
+      ++i;
+      continue;
+    }
     const text::Char c = text::char_at(s, i);
     if (!text::is_space(c.code_point)) break;
     i += c.size;
@@ -18,11 +28,25 @@ std::size_t skip_space(std::string_view s, std::size_t i) {
 
 std::size_t skip_non_space(std::string_view s, std::size_t i) {
   while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (ascii_space(b)) break;
+      ++i;
+      continue;
+    }
     const text::Char c = text::char_at(s, i);
     if (text::is_space(c.code_point)) break;
     i += c.size;
   }
   return i;
+}
+
+// The decimal digit (any script) at s[i] and its size; -1 when there is none.
+std::pair<int, std::size_t> digit_at(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return {b >= '0' && b <= '9' ? b - '0' : -1, 1};
+  const text::Char c = text::char_at(s, i);
+  return {text::decimal_value(c.code_point), c.size};
 }
 
 }  // namespace
@@ -33,11 +57,10 @@ LineHead read_head(std::string_view line) {
   const std::size_t digits = i;
   constexpr std::uint64_t kCap = std::numeric_limits<std::uint32_t>::max();
   while (i < line.size()) {
-    const text::Char c = text::char_at(line, i);
-    const int digit = text::decimal_value(c.code_point);
+    const auto [digit, size] = digit_at(line, i);
     if (digit < 0) break;
     head.level = std::min<std::uint64_t>(kCap, head.level * 10 + static_cast<std::uint64_t>(digit));
-    i += c.size;
+    i += size;
   }
   if (i == digits) return head;
   std::size_t next = skip_space(line, i);
@@ -61,10 +84,12 @@ LineHead read_head(std::string_view line) {
 }
 
 std::size_t continuation_count(const std::vector<std::string_view>& lines, std::size_t first) {
+  if (first + 1 >= lines.size() || !may_continue(lines[first + 1])) return 0;
   const LineHead top = read_head(lines[first]);
   if (!top.ok) return 0;
   std::size_t n = 0;
   for (std::size_t i = first + 1; i < lines.size(); ++i) {
+    if (!may_continue(lines[i])) break;
     const LineHead h = read_head(lines[i]);
     if (!h.is_continuation() || h.level <= top.level) break;
     ++n;

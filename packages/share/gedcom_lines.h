@@ -31,6 +31,10 @@ struct LineHead {
 
 LineHead read_head(std::string_view line);
 
+// False when the line surely is no CONT or CONC line: a cheap look before
+// the whole head is read.
+inline bool may_continue(std::string_view line) { return line.find("CON") != std::string_view::npos; }
+
 // Calls on_line(view) for every line of a text, line boundaries as Python's
 // splitlines: a final boundary ends the last line rather than starting one.
 template <class OnLine>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "common/errors.h"
 #include "common/text.h"
@@ -105,37 +106,86 @@ class Scan {
 
   bool full() const { return hits_.size() >= kMaxLeakHits; }
   const std::vector<std::string>& hits() const { return hits_; }
-
+  // Lines are read as they come, never held: a site's tree can be large.
   void file(const std::string& rel, std::string_view content) {
-    std::vector<std::string_view> lines;
-    for_each_line(content, [&](std::string_view line) { lines.push_back(line); });
-    for (std::size_t i = 0; i < lines.size() && !full(); ++i) line(rel, lines, i);
+    LineReader lines(content);
+    std::size_t group_end = 0;  // the first line after the current head's continuation lines
+    std::vector<std::string_view> group;
+    for (std::size_t index = 0; lines.more() && !full(); ++index) {
+      const std::string_view text = lines.take();
+      group.clear();
+      if (index >= group_end) {
+        // The head and the continuation lines right after it.
+        group.push_back(text);
+        const bool maybe = lines.more() && may_continue(lines.peek());
+        const LineHead top = maybe ? read_head(text) : LineHead{};
+        for (LineReader ahead = lines; top.ok && ahead.more();) {
+          const std::string_view next = ahead.take();
+          if (!may_continue(next)) break;
+          const LineHead h = read_head(next);
+          if (!h.is_continuation() || h.level <= top.level) break;
+          group.push_back(next);
+        }
+        group_end = index + group.size();
+      }
+      line(rel, index, text, group);
+    }
   }
 
  private:
+  // The lines of a text one by one (boundaries as Python's splitlines).
+  class LineReader {
+   public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+    bool more() const { return pos_ < text_.size(); }
+    // The next line, without taking it.
+    std::string_view peek() {
+      if (next_ == std::string_view::npos) {
+        const text::LineBoundary b = text::find_line_boundary(text_, pos_);
+        end_ = b.pos == std::string_view::npos ? text_.size() : b.pos;
+        next_ = b.pos == std::string_view::npos ? text_.size() : b.pos + b.size;
+      }
+      return text_.substr(pos_, end_ - pos_);
+    }
+    std::string_view take() {
+      const std::string_view line = peek();
+      pos_ = next_;
+      next_ = std::string_view::npos;
+      return line;
+    }
+
+   private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    std::size_t next_ = std::string_view::npos;  // where the line after the peeked one starts
+  };
+
   void hit(const std::string& rel, std::size_t index, std::string_view what) {
     if (!full()) hits_.push_back(rel + ":L" + std::to_string(index + 1) + ": " + std::string(what));
   }
 
   // A number that a reader only sees once it joins the line with its
   // continuation lines counts as standing on the first of them.
-  bool crossing(const std::vector<std::string_view>& lines, std::size_t index, std::size_t row) {
-    if (row != kSsnRow && row != kCodiceFiscaleRow) return false;
-    const std::size_t count = continuation_count(lines, index);
-    if (count == 0) return false;
-    const Joined joined = join_continued(lines, index, count);
-    for (const Regex::Match& m : kRows[row].pattern().find_all(joined.text)) {
-      if (joined.crosses(m.start(), m.end())) return true;
+  static bool crossing(const std::optional<Joined>& joined, std::size_t row) {
+    if (!joined) return false;
+    for (const Regex::Match& m : kRows[row].pattern().find_all(joined->text)) {
+      if (joined->crosses(m.start(), m.end())) return true;
     }
     return false;
   }
 
-  void line(const std::string& rel, const std::vector<std::string_view>& lines, std::size_t index) {
-    const std::string_view text = lines[index];
+  void line(const std::string& rel, std::size_t index, std::string_view text,
+            const std::vector<std::string_view>& group) {
     const LineTraits traits(text);
+    std::optional<Joined> joined;
+    if (group.size() > 1) {
+      Joined j = join_continued(group, 0, group.size() - 1);
+      if (LineTraits(j.text).may_match(kCodiceFiscaleRow)) joined = std::move(j);
+    }
     for (std::size_t row = 0; row < kRows.size() && !full(); ++row) {
-      const bool found = (traits.may_match(row) && kRows[row].pattern().search(text)) ||
-                         (row >= kSsnRow && crossing(lines, index, row));
+      const bool found =
+          (traits.may_match(row) && kRows[row].pattern().search(text)) || (row >= kSsnRow && crossing(joined, row));
       if (found) hit(rel, index, std::string(kRows[row].label) + ": " + text::prefix(text, 120));
     }
     for (const std::string& id : ids_) {

@@ -397,7 +397,8 @@ Export export_gedcom_text(std::string_view raw, std::string_view mode) {
     text = repaired;
   }
   Export result;
-  result.body.reserve(text.size() + 64);
+  // Masks make lines a little longer; a tree must not have to move once it has grown.
+  result.body.reserve(text.size() + text.size() / 16 + 4096);
   bool first = true;
   result.living = rewrite([&](auto&& on_line) { for_each_line(text, on_line); }, mode,
                           [&](std::vector<std::string> block) {
@@ -418,6 +419,9 @@ std::string ensure_chart_families(std::string text) {
   bool family = false;
   for_each_line(text, [&](std::string_view line) {
     const std::size_t start = static_cast<std::size_t>(line.data() - text.data());
+    // Only level-0 lines count, and most lines say so in their first bytes.
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first != std::string_view::npos && line[first] >= '1' && line[first] <= '9') return;
     const LineHead h = read_head(line);
     if (h.ok && h.level == 0) {
       if (!h.xref.empty() && h.tag == "FAM") family = true;

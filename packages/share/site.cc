@@ -185,7 +185,7 @@ void assemble(const ShareLock& lock, std::string_view mode, Staging& site, Built
     exported = export_gedcom_text(env.read_file(truth), mode);
   }
   built.living_count = exported.living.size();
-  const std::string& body = exported.body;
+  std::string body = std::move(exported.body);
 
   site.folder("tree");
   site.write(SITE_GEDCOM, body);
@@ -199,6 +199,8 @@ void assemble(const ShareLock& lock, std::string_view mode, Staging& site, Built
   }
   site.copy_viewer(viewer, "tree/topola");
   site.write("tree/topola/family.ged", body);
+  // The scan reads the written copies; the tree need not stay in memory beside them.
+  std::string().swap(body);
 
   const Path shell = package_file("templates/tree-shell.html");
   if (!env.is_regular_file(shell)) throw NotFoundError("missing template: " + shell.string());
