@@ -401,7 +401,7 @@ Export export_gedcom_text(std::string_view raw, std::string_view mode) {
   result.body.reserve(text.size() + text.size() / 16 + 4096);
   bool first = true;
   result.living = rewrite([&](auto&& on_line) { for_each_line(text, on_line); }, mode,
-                          [&](std::vector<std::string> block) {
+                          [&](const std::vector<std::string>& block) {
                             for (const std::string& line : block) {
                               if (!first) result.body += '\n';
                               result.body += line;
