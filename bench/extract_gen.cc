@@ -1,9 +1,9 @@
 // Data and in-process timings for the offline document tools' benchmarks.
 //
 //   extract_gen typical COUNT           parse_website_paste over COUNT generated pastes of 0.5-8 KB: "<KB/s> <KB>"
-//   extract_gen one                     ms for one generated typical paste of 1 MiB
+//   extract_gen one                     median ms for one generated typical paste of 1 MiB
 //   extract_gen shapes                  the names of the hostile shapes
-//   extract_gen shape NAME BYTES        ms for one hostile paste of that shape and size
+//   extract_gen shape NAME BYTES        median ms for one hostile paste of that shape and size
 //   extract_gen paste BYTES OUT         writes a typical paste of about BYTES to OUT
 //   extract_gen codes COUNT OUT         COUNT codici fiscali, one a line: half valid, mixed case, blanks and dots
 //   extract_gen validate FILE           validate_cf over the codes of FILE: "<codes/s> <valid>"
@@ -20,6 +20,7 @@
 
 #include "extract/codice_fiscale.h"
 #include "extract/website_paste.h"
+#include "median.h"
 
 namespace {
 
@@ -115,12 +116,11 @@ const std::map<std::string, std::function<std::string(std::size_t)>>& shapes() {
   return all;
 }
 
+// The median of a few runs: one run on a shared machine says little.
 double time_parse(const std::string& text) {
-  const auto start = Clock::now();
-  const auto r = mirn::extract::parse_website_paste(text);
-  const double ms = ms_since(start);
-  if (r.confidence_notes.empty()) std::abort();
-  return ms;
+  return mirn::bench::median_ms(5, [&] {
+    if (mirn::extract::parse_website_paste(text).confidence_notes.empty()) std::abort();
+  });
 }
 
 // A valid code's body from a counter; the check letter makes it whole.

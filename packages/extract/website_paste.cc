@@ -520,11 +520,15 @@ class PasteParser {
     if (r_.name) return;
     static const Regex born_re(MIRN_NAME_START "(" MIRN_CAP R"((?:\s++)" MIRN_CAP
                                                R"(){1,6})\s++(?:was\s++)?(?:born|b\.)\b)");
-    for (const auto& m : born_re.find_all(subject_)) {
-      if (auto name = clean_person_name(m.group(1)); two_words(name)) {
-        r_.name = std::move(name);
-        note("name before born/birth keyword");
-        return;
+    // The cue is case-sensitive, so a text without it skips a scan that
+    // would try every capitalised word.
+    if (text_.find("born") != std::string::npos || text_.find("b.") != std::string::npos) {
+      for (const auto& m : born_re.find_all(subject_)) {
+        if (auto name = clean_person_name(m.group(1)); two_words(name)) {
+          r_.name = std::move(name);
+          note("name before born/birth keyword");
+          return;
+        }
       }
     }
     // The last word may give back letters so that the name ends at a word
