@@ -23,11 +23,18 @@ export function renderCard(h) {
 }
 
 // Puts the image on the box as the web view would: a paste with a file in its
-// clipboard data, or a drag over and a drop.
-async function deliver(page, bytes, how) {
+// clipboard data, or a drag over and a drop. With `size`, the page makes an
+// image of that many bytes (a PNG signature, then zeros) itself.
+async function deliver(page, bytes, how, size) {
   return page.evaluate(
-    async ({ base64, how }) => {
-      const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    async ({ base64, how, size }) => {
+      let data;
+      if (size) {
+        data = new Uint8Array(size);
+        data.set([137, 80, 78, 71, 13, 10, 26, 10]);
+      } else {
+        data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      }
       const transfer = new DataTransfer();
       transfer.items.add(new File([data], "card.png", { type: "image/png" }));
       const box = document.querySelector('[aria-label="Read screenshot for on-device OCR"]');
@@ -45,7 +52,7 @@ async function deliver(page, bytes, how) {
       window.removeEventListener(how, spy);
       return { stopped: !reachedWindow, prevented: event.defaultPrevented };
     },
-    { base64: bytes.toString("base64"), how },
+    { base64: bytes.toString("base64"), how, size },
   );
 }
 
@@ -82,6 +89,18 @@ export async function screenshotsSuite(h, card) {
     );
   }
   await h.screenshot("documents-screenshot-read", page, [], ".document-panel");
+
+  // Over the bridge's 12 MiB: refused before any helper runs.
+  await deliver(page, Buffer.alloc(0), "paste", 13 * 1024 * 1024);
+  const refused = page.locator(".screenshot-box").getByText(/^Could not read screenshot — /);
+  const told = await refused.waitFor({ timeout: 60_000 }).then(() => true, () => false);
+  h.check(
+    "an image over the bridge's limit is refused with its text",
+    told &&
+      (await refused.innerText()) ===
+        "Could not read screenshot — image too large for on-device OCR (try a smaller crop). Paste website text instead.",
+    await page.locator(".screenshot-box").innerText(),
+  );
   await context.close();
 }
 
