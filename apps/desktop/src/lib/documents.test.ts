@@ -19,10 +19,10 @@ import {
   saveDocRead,
   savePendingFind,
   stepMatch,
-  textFromReadReply,
   textMatches,
   emptyWeakRead,
 } from "./documents";
+import { readTextReply } from "./note";
 
 const PENDING_KEY = "mirn.assistiveFind.pending.v1";
 
@@ -143,7 +143,7 @@ describe("intake items", () => {
     [{ ok: true, text: "x" }, "x"],
     ["text", null],
   ])("reads the text of %j", (data, expected) => {
-    expect(textFromReadReply(data)).toBe(expected);
+    expect(readTextReply(data)?.text ?? null).toBe(expected);
   });
 });
 

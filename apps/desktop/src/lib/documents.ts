@@ -2,7 +2,6 @@
 // screenshot reading, images as base64 for the recognition bridge, the
 // per-document read cache, the link that Find leaves behind, intake items and
 // their stored files, and the search inside a long paste.
-import { isObject, text } from "./json";
 import type { NoteFieldsFull } from "./note";
 import type { PipelineRead } from "./readers";
 import { isPlainObject, readJson, removeKey, writeJson } from "./storage";
@@ -178,21 +177,6 @@ export function rawBlobPath(root: string, projectId: string, item: ItemLike): st
   const dot = item.filename.lastIndexOf(".");
   const extension = dot >= 0 ? item.filename.slice(dot) : "";
   return `${base}/${projectId}/raw/${item.sha256}${extension}`;
-}
-
-export function textFromReadReply(data: unknown): string | null {
-  let value: unknown = data;
-  const raw = text(data, "raw");
-  if (raw !== undefined) {
-    try {
-      value = JSON.parse(raw) as unknown;
-    } catch {
-      return null;
-    }
-  }
-  if (!isObject(value)) return null;
-  const body = value.text;
-  return typeof body === "string" && body.trim() !== "" ? body : null;
 }
 
 // --- searching a long paste ---------------------------------------------------

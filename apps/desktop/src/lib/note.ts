@@ -137,25 +137,31 @@ export async function saveNote(
   }
 }
 
+// The text (and file name) of an intake read's reply: the item itself, or
+// its JSON in "raw"; null when there is no text.
+export function readTextReply(data: unknown): { text: string; filename?: string } | null {
+  let value: unknown = data;
+  const raw = text(value, "raw");
+  if (raw !== undefined) {
+    try {
+      value = JSON.parse(raw) as unknown;
+    } catch {
+      return null;
+    }
+  }
+  if (!isObject(value)) return null;
+  const body = text(value, "text");
+  if (body === undefined || body.trim() === "") return null;
+  const filename = text(value, "filename");
+  return filename === undefined ? { text: body } : { text: body, filename };
+}
+
 export async function loadLatestNote(projectId: string): Promise<{ text: string; filename?: string } | null> {
   if (projectId.trim() === "") return null;
   try {
     const reply = await readLatestText(projectId);
     if (!reply.ok || reply.data === undefined || reply.data === null) return null;
-    let value: unknown = reply.data;
-    const raw = text(value, "raw");
-    if (raw !== undefined) {
-      try {
-        value = JSON.parse(raw) as unknown;
-      } catch {
-        return null;
-      }
-    }
-    if (!isObject(value)) return null;
-    const body = text(value, "text");
-    if (body === undefined || body.trim() === "") return null;
-    const filename = text(value, "filename");
-    return filename === undefined ? { text: body } : { text: body, filename };
+    return readTextReply(reply.data);
   } catch {
     return null;
   }

@@ -21,7 +21,6 @@ import {
   rawBlobPath,
   recognitionProblem,
   saveDocRead,
-  textFromReadReply,
 } from "../lib/documents";
 import {
   LIST_REFRESH_DELAY_MS,
@@ -50,6 +49,7 @@ import {
   noteReady,
   parseNote,
   practiceNote,
+  readTextReply,
   saveNote,
   type NoteFieldsFull,
 } from "../lib/note";
@@ -213,7 +213,7 @@ export function DocumentsScreen({
         try {
           const reply = await readIntakeItem(project, item.sha256);
           if (moved()) return;
-          const body = reply.ok ? textFromReadReply(reply.data) : null;
+          const body = reply.ok ? (readTextReply(reply.data)?.text ?? null) : null;
           if (body !== null) {
             const merged = mergeNoteFields(fields, parseNote(body));
             if (fieldsReady(merged) && (fields.name.trim() === "" || changedFields(fields, merged, ["name", "town", "year"]))) {
