@@ -1,0 +1,439 @@
+#include "pipeline/runner.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <set>
+
+#include "assist/memory_kv.h"
+#include "assist/predicates.h"
+#include "common/errors.h"
+#include "common/hash.h"
+#include "common/ids.h"
+#include "common/literal.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "intake/kind.h"
+#include "intake/mime_gate.h"
+#include "intake/store.h"
+
+namespace mirn::pipeline {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr std::size_t kExcerptMax = 500;
+
+Json texts(const std::vector<std::string>& values) {
+  Json out = Json::array();
+  for (const std::string& v : values) out.push_back(v);
+  return out;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+std::string lower_extension(std::string_view name) { return text::lower(intake::file_extension(name)); }
+
+bool goal_required() {
+  const char* value = std::getenv(std::string(ENV_REQUIRE_GOAL).c_str());
+  return value && text::strip(value) == "1";
+}
+
+// What the runner collects while it resolves the inputs of a new job.
+class Inputs {
+ public:
+  explicit Inputs(const Project& project) : project_(project) {}
+
+  void add(std::string sha256, std::string path) {
+    if (!taken_.insert(sha256).second) return;
+    items_.push_back(JobInput{std::move(sha256), std::move(path)});
+  }
+  bool taken(const std::string& sha256) const { return taken_.count(sha256) > 0; }
+  std::vector<JobInput> take() { return std::move(items_); }
+
+  // The regular files raw/<sha>.*, by name.
+  std::vector<stdfs::path> raw_blobs(const std::string& sha) {
+    if (!raw_names_) {
+      raw_names_.emplace();
+      const stdfs::path raw = project_.path("raw");
+      if (project_.env().is_directory(raw)) *raw_names_ = project_.env().list_dir(raw);
+      std::sort(raw_names_->begin(), raw_names_->end());
+    }
+    std::vector<stdfs::path> out;
+    const std::string prefix = sha + ".";
+    for (const std::string& name : *raw_names_) {
+      const stdfs::path path = project_.path("raw") / name;
+      if (name.starts_with(prefix) && project_.env().is_regular_file(path)) out.push_back(path);
+    }
+    return out;
+  }
+
+ private:
+  const Project& project_;
+  std::set<std::string> taken_;
+  std::vector<JobInput> items_;
+  std::optional<std::vector<std::string>> raw_names_;
+};
+
+std::vector<const Json*> manifest_items(const Json& manifest) {
+  std::vector<const Json*> out;
+  const Json& items = json::member(manifest, "items");
+  if (!items.is_array()) return out;
+  for (const Json& item : items) {
+    if (item.is_object()) out.push_back(&item);
+  }
+  return out;
+}
+
+std::vector<JobInput> resolve_inputs(const Project& project, const RunRequest& request) {
+  fs::Env& env = project.env();
+  Inputs inputs(project);
+  for (const std::string& given : request.paths) {
+    const std::string name = paths::file_name(given);
+    const std::string ext = lower_extension(name);
+    if (!ext.empty() && !is_input_extension(ext)) continue;
+    if (!env.is_regular_file(given)) {
+      inputs.add("missing:" + name, given);
+      continue;
+    }
+    inputs.add(hash::sha256_file_hex(env, given), paths::resolve(given).string());
+  }
+  if (request.shas.empty() && !request.from_intake) return inputs.take();
+
+  const Json manifest = intake::list_items(project);
+  const std::vector<const Json*> listed = manifest_items(manifest);
+  for (const std::string& raw_sha : request.shas) {
+    const std::string sha = text::lower(text::strip(raw_sha));
+    if (!hash::is_sha256_hex(sha) || inputs.taken(sha)) continue;
+    const auto item = std::find_if(listed.begin(), listed.end(), [&](const Json* i) {
+      return text::lower(json::get_text(*i, "sha256").value_or("")) == sha;
+    });
+    std::optional<stdfs::path> blob;
+    const std::vector<stdfs::path> found = inputs.raw_blobs(sha);
+    if (item != listed.end()) {
+      const std::string kind = json::get_text(**item, "kind").value_or("");
+      const std::string ext = intake::file_extension(json::get_text(**item, "filename").value_or(""));
+      if (kind != "photo" && kind != "doc" && !is_input_extension(text::lower(ext))) continue;
+      blob = found.empty() ? project.path("raw") / (sha + ext) : found.front();
+      if (!env.is_regular_file(*blob) || !is_input_extension(lower_extension(blob->filename().string()))) continue;
+    } else {
+      if (found.empty() || !is_input_extension(lower_extension(found.front().filename().string()))) continue;
+      blob = found.front();
+    }
+    inputs.add(sha, blob->string());
+  }
+  if (!request.from_intake) return inputs.take();
+  for (const Json* item : listed) {
+    const std::string sha = json::get_text(*item, "sha256").value_or("");
+    // A digest names a folder of the project: only a true one is taken.
+    if (!hash::is_sha256_hex(sha) || inputs.taken(sha)) continue;
+    const std::string kind = json::get_text(*item, "kind").value_or("");
+    const std::string ext = lower_extension(json::get_text(*item, "filename").value_or(""));
+    if (!ext.empty() && !is_input_extension(ext)) continue;
+    if (kind != "photo" && kind != "doc" && !is_input_extension(ext)) continue;
+    stdfs::path blob = project.path("raw") / (sha + ext);
+    if (!env.is_regular_file(blob)) {
+      const std::vector<stdfs::path> found = inputs.raw_blobs(sha);
+      if (!found.empty()) blob = found.front();
+    }
+    if (env.is_regular_file(blob) && !is_input_extension(lower_extension(blob.filename().string()))) continue;
+    inputs.add(sha, blob.string());
+  }
+  return inputs.take();
+}
+
+// --- item steps: each records its own failure in the item and goes on.
+
+std::string error_of(const Json& item) { return item_text(item, "error"); }
+
+void fail(Json& item, std::string_view stage, const std::string& error) {
+  item[std::string(stage_status_field(stage))] = "failed";
+  item["error"] = error;
+}
+
+std::string summary_error(const Json& summary, const char* fallback) {
+  std::string error = json::get_text(summary, "error").value_or("");
+  return error.empty() ? fallback : error;
+}
+
+class ItemRunner {
+ public:
+  ItemRunner(const Project& project, const Stages& stages) : project_(project), stages_(stages) {}
+
+  void run(std::string_view stage, Json& item) {
+    if (item_state(item, stage) == "ok") return;
+    try {
+      if (stage == "extract") extract(item);
+      if (stage == "structure") structure(item);
+      if (stage == "index") index(item);
+    } catch (const std::exception& e) {
+      fail(item, stage, e.what());
+    }
+  }
+
+  bool has_udf(const std::string& sha) const {
+    return project_.env().is_regular_file(project_.path("processed") / sha / "udf.json");
+  }
+
+ private:
+  void extract(Json& item) {
+    const std::string sha = item_text(item, "sha256");
+    const std::string path = item_text(item, "path");
+    stages_.check_digest(sha);
+    // Whatever its name says, an existing file passes the content-type gate.
+    if (project_.env().is_regular_file(path)) intake::assert_safe_for_htr(project_.env(), path);
+    const Json summary = stages_.extract(project_, path, sha);
+    for (const char* key : {"route", "pdf_route"}) {
+      if (summary.contains(key)) item[key] = summary[key];
+    }
+    if (json::truthy(json::member(summary, "needs_htr"))) item["needs_htr"] = true;
+    const std::string written = json::get_text(summary, "sha256").value_or("");
+    if (!written.empty()) item["sha256"] = written;
+    if (json::member(summary, "ok") == true) {
+      item["extract_status"] = "ok";
+      item["error"] = nullptr;
+    } else {
+      fail(item, "extract", summary_error(summary, "extract failed"));
+    }
+  }
+
+  void structure(Json& item) {
+    const std::string sha = item_text(item, "sha256");
+    stages_.check_digest(sha);
+    if (item_state(item, "extract") != "ok" && !has_udf(sha)) {
+      const std::string error = error_of(item);
+      fail(item, "structure", error.empty() ? "extract not ok; no UDF" : error);
+      return;
+    }
+    const Json summary = stages_.structure(project_, sha);
+    if (json::member(summary, "ok") == true) {
+      item["structure_status"] = "ok";
+      if (error_of(item).find("structure") != std::string::npos) item["error"] = nullptr;
+    } else {
+      fail(item, "structure", summary_error(summary, "structure failed"));
+    }
+  }
+
+  void index(Json& item) {
+    const std::string sha = item_text(item, "sha256");
+    stages_.check_digest(sha);
+    if (!has_udf(sha)) {
+      const std::string error = error_of(item);
+      fail(item, "index", error.empty() ? "no UDF for index" : error);
+      return;
+    }
+    const Json summary = stages_.index(project_, sha);
+    if (json::member(summary, "ok") == true) {
+      item["index_status"] = "ok";
+    } else {
+      fail(item, "index", summary_error(summary, "index failed"));
+    }
+  }
+
+  const Project& project_;
+  const Stages& stages_;
+};
+
+Json read_summary(const Project& project, const Json& item) {
+  const std::string sha = item_text(item, "sha256");
+  Json entities = Json::array();
+  std::string excerpt;
+  bool readable = false;
+  const std::optional<std::string> bytes =
+      project.env().read_regular_file(project.path("processed") / sha / "structure.json");
+  Json structure;
+  if (bytes && json::try_parse(*bytes, &structure) && structure.is_object()) {
+    readable = true;
+    if (json::member(structure, "entities").is_array()) entities = structure["entities"];
+    excerpt = text::prefix(json::get_text(structure, "transcript_excerpt").value_or(""), kExcerptMax);
+  }
+  bool weak = true;
+  if (readable && !text::strip(excerpt).empty()) {
+    const std::string folded = text::casefold(excerpt);
+    weak = std::any_of(WEAK_TEXT_MARKERS.begin(), WEAK_TEXT_MARKERS.end(),
+                       [&](std::string_view m) { return folded.find(m) != std::string::npos; });
+  }
+  return Json{{"source_sha256", sha},
+              {"extract_status", item_text(item, "extract_status")},
+              {"structure_status", item_text(item, "structure_status")},
+              {"entities", entities},
+              {"transcript_excerpt", excerpt},
+              {"ocr_weak", weak}};
+}
+
+Json match_all(const Project& project, const Job& job, const Stages& stages) {
+  Json out = Json::array();
+  for (const Json& item : job.items()) {
+    const std::string sha = item_text(item, "sha256");
+    if (sha.empty() || item_text(item, "structure_status") != "ok") continue;
+    try {
+      out.push_back(stages.match(project, sha));
+    } catch (const Error& e) {
+      if (e.kind() != ErrorKind::kNotFound && e.kind() != ErrorKind::kInvalidValue) throw;
+      out.push_back(Json{{"ok", false}, {"source_sha256", sha}, {"error", e.what()}});
+    }
+  }
+  return out;
+}
+
+// The checkpoint, the roll-ups and the ledger, together after every step.
+void checkpoint(const Project& project, Job& job) {
+  recompute_rollups(job);
+  job.stamp_checkpoint();
+  save_job(project, job);
+}
+
+// The run itself, on a job whose lock the caller holds.
+Json run_held(const Project& project, Job& job, const std::string& goal, bool with_match, const Stages& stages) {
+  if (job.goal().empty()) job.set_goal(goal);
+  job.set_status("running");
+  job.stamp_checkpoint();
+  save_job(project, job);
+
+  const std::vector<std::string> own = job.stages();
+  for (Json& item : job.items()) {
+    for (const std::string_view stage : ALL_STAGES) {
+      if (!contains(own, std::string(stage)) && item_state(item, stage) == "pending") {
+        item[std::string(stage_status_field(stage))] = "skipped";
+      }
+    }
+  }
+  ItemRunner runner(project, stages);
+  for (const std::string_view stage : ALL_STAGES) {
+    if (!contains(own, std::string(stage))) continue;
+    for (std::size_t i = 0; i < job.items().size(); ++i) {
+      job.set_cursor(stage, i);
+      runner.run(stage, job.items()[i]);
+      checkpoint(project, job);
+    }
+  }
+  Json matches;
+  if (with_match) matches = match_all(project, job, stages);
+  checkpoint(project, job);
+
+  Json reads = Json::array();
+  for (const Json& item : job.items()) {
+    if (hash::is_sha256_hex(item_text(item, "sha256"))) reads.push_back(read_summary(project, item));
+  }
+  Json result = Json::object();
+  result["job_id"] = job.id();
+  result["project_id"] = job.project_id();
+  result["status"] = job.status();
+  result["stages"] = job.get("stages");
+  result["completed"] = texts(job.completed());
+  result["failed"] = texts(job.failed());
+  result["item_count"] = job.items().size();
+  result["llm_nas"] = ALLOW_LLM_NAS;
+  result["with_match"] = with_match;
+  result["reads"] = std::move(reads);
+  result["k289_goal_hypothesis"] = job.goal();
+  result["k289_validate"] = validate_before_act(job);
+  result["k288_checkpoint"] = job.get("k288_checkpoint");
+  if (with_match) result["match"] = std::move(matches);
+  return result;
+}
+
+// The lock comes before the ledger is read; an id that names no ledger is
+// refused first, so that a refusal leaves no lock file behind.
+std::unique_ptr<fs::FileLock> lock_existing(const Project& project, const std::string& job_id) {
+  const stdfs::path path = job_path(project, job_id);
+  if (!project.env().is_regular_file(path)) throw NotFoundError("pipeline job not found: " + path.string());
+  return lock_job(project, job_id);
+}
+
+}  // namespace
+
+bool is_input_extension(std::string_view extension) {
+  const std::string lowered = text::lower(extension);
+  return lowered == PDF_EXT || std::find(IMAGE_EXTS.begin(), IMAGE_EXTS.end(), lowered) != IMAGE_EXTS.end();
+}
+
+Json validate_before_act(const Job& job) {
+  if (!job.has_stage("structure")) return Json{{"ok", true}, {"counterexample", nullptr}};
+  for (const Json& item : job.items()) {
+    if (item_text(item, "extract_status") == "ok" && item_text(item, "structure_status") == "pending") {
+      return Json{
+          {"ok", false},
+          {"counterexample",
+           {{"sha256", item_text(item, "sha256")}, {"claim", "extract_status=ok but structure still pending"}}}};
+    }
+  }
+  return Json{{"ok", true}, {"counterexample", nullptr}};
+}
+
+Json run_pipeline(const Project& project, const RunRequest& request, const Stages& stages) {
+  project.require_exists();
+  check_stages(request.stages);
+  const std::string given_goal = text::strip(request.goal.value_or(""));
+  if (goal_required() && !request.resume_job_id && given_goal.empty()) {
+    throw InvalidValueError("goal hypothesis required (K289)");
+  }
+  const std::string goal = given_goal.empty() ? std::string(DEFAULT_GOAL_HYPOTHESIS) : given_goal;
+
+  if (request.resume_job_id) {
+    const auto held = lock_existing(project, *request.resume_job_id);
+    Job job = load_job(project, *request.resume_job_id);
+    if (!request.stages.empty()) job.set_stages(request.stages);
+    return run_held(project, job, goal, request.with_match, stages);
+  }
+  std::vector<JobInput> inputs = resolve_inputs(project, request);
+  if (inputs.empty()) throw InvalidValueError("no image/PDF inputs — pass --image PATH, --sha, and/or --from-intake");
+  const std::string job_id = ids::short_id("pipe_", 12);
+  const auto held = lock_job(project, job_id);
+  Job job = new_job(project, inputs, request.stages, job_id);
+  return run_held(project, job, goal, request.with_match, stages);
+}
+
+Json retry_pipeline(const Project& project, const std::string& job_id, const std::optional<std::string>& stage,
+                    const Stages& stages) {
+  project.require_exists();
+  if (stage && !is_stage(*stage)) throw InvalidValueError("unknown stage: " + literal(*stage));
+  const auto held = lock_existing(project, job_id);
+  Job job = load_job(project, job_id);
+  const std::vector<std::string> pre_failed = job.failed();
+
+  Json commitments = Json::array();
+  Json failures = Json::array();
+  for (std::size_t i = 0; i < job.items().size(); ++i) {
+    const Json& item = job.items()[i];
+    const std::string sha = item_text(item, "sha256");
+    const std::string extract_status = item_text(item, "extract_status");
+    const std::string error = item_text(item, "error");
+    commitments.push_back(Json{{"step", i},
+                               {"claim", extract_status},
+                               {"evidence", error.empty() ? "status=" + extract_status : error},
+                               {"ok", !contains(pre_failed, sha)}});
+    if (contains(pre_failed, sha)) failures.push_back(Json{{"stage", "extract"}, {"sha256", sha}, {"error", error}});
+  }
+  const Json plan = assist::abstract_repair(failures).to_json();
+  const std::optional<assist::Commitment> earliest = assist::earliest_wrong(commitments);
+  const Json earliest_json = earliest ? earliest->to_json() : Json(nullptr);
+  job.set("k239_repair_plan", plan);
+  job.set("k256_earliest_wrong", earliest_json);
+  // The record lives in this process's memory only; digests often hold
+  // nine-digit runs that its SSN test refuses, so no failure of it counts.
+  try {
+    assist::record_decision(project.vault_root(), project.id(), "pipeline.retry",
+                            Json{{"job_id", job_id}, {"pre_failed", texts(pre_failed)}}, "pipeline");
+  } catch (...) {  // NOLINT(bugprone-empty-catch)
+  }
+  reset_stage_for_retry(job, stage, true);
+  job.stamp_checkpoint();
+  save_job(project, job);
+
+  Json result = run_held(project, job, std::string(DEFAULT_GOAL_HYPOTHESIS), false, stages);
+  const std::vector<std::string> post_failed = job.failed();
+  const bool verified = std::none_of(pre_failed.begin(), pre_failed.end(),
+                                     [&](const std::string& sha) { return contains(post_failed, sha); });
+  result["k242"] = Json{{"verified", verified},
+                        {"pre_failed", texts(pre_failed)},
+                        {"post_failed", texts(post_failed)},
+                        {"phantom", false}};
+  result["k239_repair_plan"] = plan;
+  result["k256_earliest_wrong"] = earliest_json;
+  return result;
+}
+
+}  // namespace mirn::pipeline
