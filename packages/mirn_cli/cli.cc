@@ -10,6 +10,7 @@
 #include "find/cli.h"
 #include "htr/cli.h"
 #include "intake/cli.h"
+#include "pipeline/cli.h"
 #include "share/cli.h"
 #include "strip/cli.h"
 #include "support/cli.h"
@@ -36,11 +37,11 @@ std::unique_ptr<args::Parser> build_parser(const command::Runtime& runtime) {
 
   // Families in their fixed order; this is also the order of the help listing.
   const command::Command* const families[] = {
-      &truth::project_family(),   &vault::vault_family(),     &intake::intake_family(),
-      &strip::strip_family(),     &htr::htr_family(),         &concierge::concierge_family(),
-      &find::find_family(),       &share::share_family(),     &citizenship::citizenship_family(),
-      &support::support_family(), &extract::extract_family(), &vault::audit_family(),
-      &truth::truth_family(),
+      &truth::project_family(),     &vault::vault_family(),     &intake::intake_family(),
+      &strip::strip_family(),       &htr::htr_family(),         &concierge::concierge_family(),
+      &find::find_family(),         &share::share_family(),     &citizenship::citizenship_family(),
+      &pipeline::pipeline_family(), &support::support_family(), &extract::extract_family(),
+      &vault::audit_family(),       &truth::truth_family(),
   };
   for (const command::Command* family : families) command::add(*root, *family, runtime);
   return root;

@@ -16,6 +16,7 @@
 
 #include "common/json.h"
 #include "common/project.h"
+#include "pipeline/extract.h"
 #include "pipeline/ledger.h"
 
 namespace mirn::pipeline {
@@ -26,7 +27,6 @@ inline constexpr std::string_view DEFAULT_GOAL_HYPOTHESIS =
 inline constexpr std::string_view ENV_REQUIRE_GOAL = "MIRN_DOCPIPE_REQUIRE_GOAL";
 inline constexpr std::array<std::string_view, 8> IMAGE_EXTS = {".bmp", ".gif", ".jpg",  ".jpeg",
                                                                ".png", ".tif", ".tiff", ".webp"};
-inline constexpr std::string_view PDF_EXT = ".pdf";
 // Weak-text markers of a transcript excerpt, compared with its case-folded form.
 inline constexpr std::array<std::string_view, 4> WEAK_TEXT_MARKERS = {"[docpipe placeholder]", "[mock htr",
                                                                       "synthetic text", "not a live ocr"};

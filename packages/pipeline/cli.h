@@ -1,0 +1,10 @@
+// The `pipeline` command family.
+#pragma once
+
+#include "common/command.h"
+
+namespace mirn::pipeline {
+
+const command::Command& pipeline_family();
+
+}  // namespace mirn::pipeline

@@ -1,0 +1,26 @@
+// The engine's own stage operations behind the runner's table of stages.
+#include "common/errors.h"
+#include "docpipe/structure.h"
+#include "docpipe/udf.h"
+#include "pipeline/extract.h"
+#include "pipeline/runner.h"
+
+namespace mirn::pipeline {
+
+const Stages& default_stages() {
+  static const Stages stages{
+      .extract = [](const Project& project, const std::filesystem::path& source,
+                    const std::string& sha256) { return extract_one(project, source, sha256).to_json(); },
+      .structure = [](const Project& project,
+                      const std::string& sha256) { return docpipe::structure_one(project, sha256).to_json(); },
+      .index = [](const Project& project,
+                  const std::string& sha256) { return docpipe::index_one(project, sha256).to_json(); },
+      .match = [](const Project&, const std::string& sha256) -> Json {
+        throw InvalidValueError("matching is not available in this build (sha " + sha256 + ")");
+      },
+      .check_digest = [](const std::string& sha256) { docpipe::check_source_digest(sha256); },
+  };
+  return stages;
+}
+
+}  // namespace mirn::pipeline
