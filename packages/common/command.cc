@@ -1,5 +1,6 @@
 #include "common/command.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "common/io.h"
@@ -88,7 +89,15 @@ std::optional<ProjectLock> lock_for(const Context& ctx) {
     return std::nullopt;  // the handler reports the identifier in its own words
   }
   if (!project->exists()) return std::nullopt;
-  return project->lock();
+  try {
+    ProjectLock held = project->lock();
+    // Removed while this run waited: the handler reports the missing project.
+    if (!project->exists()) return std::nullopt;
+    return held;
+  } catch (const IoError& e) {
+    if (e.error_number() == ENOENT) return std::nullopt;
+    throw;
+  }
 }
 
 }  // namespace

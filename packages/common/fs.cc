@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,9 @@ namespace {
   throw IoError(what + " " + path.string() + ": " + std::strerror(err), err);
 }
 
+// Random hexadecimal digits that end a temporary file's name.
+constexpr std::size_t kTempSuffixLength = 12;
+
 FileType type_of(mode_t mode) {
   if (S_ISREG(mode)) return FileType::kRegular;
   if (S_ISDIR(mode)) return FileType::kDirectory;
@@ -36,8 +40,22 @@ FileStat from_stat(const struct stat& st) {
 
 class PosixReadableFile final : public ReadableFile {
  public:
-  explicit PosixReadableFile(const Path& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  // Non-blocking, so that a FIFO cannot hold the run up; then only a regular
+  // file, checked on the open descriptor, is read at all.
+  explicit PosixReadableFile(const Path& path)
+      : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
     if (fd_ < 0) fail("cannot open", path);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      const int err = errno;
+      ::close(fd_);
+      fail("cannot stat", path, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      if (S_ISDIR(st.st_mode)) fail("cannot read", path, EISDIR);
+      throw IoError("cannot read " + path.string() + ": not a regular file", EINVAL);
+    }
   }
   ~PosixReadableFile() override { ::close(fd_); }
 
@@ -113,6 +131,7 @@ class PosixFileLock final : public FileLock {
   ~PosixFileLock() override { ::close(fd_); }  // closing lets go of the lock
   PosixFileLock(const PosixFileLock&) = delete;
   PosixFileLock& operator=(const PosixFileLock&) = delete;
+  int fd() const { return fd_; }
 
  private:
   int fd_;
@@ -154,8 +173,19 @@ class PosixEnv final : public Env {
       throw IoError("cannot create folder " + dir.string() + ": " + ec.message(), ec.value());
   }
 
+  void create_private_dir(const Path& dir) override {
+    create_dirs(parent_or_dot(dir));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create folder", dir);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail("cannot open", dir);
+    const int changed = ::fchmod(fd, 0700);
+    const int err = errno;
+    ::close(fd);
+    if (changed != 0) fail("cannot restrict", dir, err);
+  }
+
   std::unique_ptr<WritableFile> create_temp(const Path& dir, std::string_view prefix, mode_t mode) override {
-    Path path = dir / (std::string(prefix) + ids::uuid4_hex().substr(0, 12));
+    Path path = dir / (std::string(prefix) + ids::uuid4_hex().substr(0, kTempSuffixLength));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) fail("cannot create", path);
     return std::make_unique<PosixWritableFile>(std::move(path), fd);
@@ -189,24 +219,12 @@ class PosixEnv final : public Env {
   }
 
   std::unique_ptr<FileLock> lock_exclusive(const Path& path, std::chrono::milliseconds wait) override {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) fail("cannot open", path);
-    auto held = std::make_unique<PosixFileLock>(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) fail("cannot stat", path);
-    if (!S_ISREG(st.st_mode)) throw IoError("cannot lock " + path.string() + ": not a regular file", EINVAL);
-    // flock itself cannot wait for a bounded time: try, then sleep a little
-    // longer each round, up to a twentieth of a second.
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    auto pause = std::chrono::milliseconds(1);
     for (;;) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return held;
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) fail("cannot lock", path);
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) return nullptr;
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+      std::unique_ptr<PosixFileLock> held = lock_until(path, deadline);
+      // The holder before us may have removed the file (a destroyed project):
+      // a lock on a file no longer at path guards nothing, so take it anew.
+      if (!held || still_at(path, held->fd())) return held;
     }
   }
 
@@ -225,6 +243,35 @@ class PosixEnv final : public Env {
     if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP || errno == EOPNOTSUPP) return false;
     fail("cannot exchange " + a.string() + " with", b);
   }
+
+ private:
+  static std::unique_ptr<PosixFileLock> lock_until(const Path& path, std::chrono::steady_clock::time_point deadline) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) fail("cannot open", path);
+    auto held = std::make_unique<PosixFileLock>(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) fail("cannot stat", path);
+    if (!S_ISREG(st.st_mode)) throw IoError("cannot lock " + path.string() + ": not a regular file", EINVAL);
+    // flock itself cannot wait for a bounded time: try, then sleep a little
+    // longer each round, up to a twentieth of a second.
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return held;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) fail("cannot lock", path);
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return nullptr;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+  }
+
+  static bool still_at(const Path& path, int fd) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+  }
 };
 
 }  // namespace
@@ -239,34 +286,40 @@ Env& Env::posix() {
   return env;
 }
 
-std::string Env::read_file(const Path& path) {
+std::string Env::read_file(const Path& path, std::uint64_t max_bytes) {
   const std::unique_ptr<ReadableFile> in = open_read(path);
-  std::string out;
+  const auto too_large = [&] {
+    return IoError("cannot read " + path.string() + ": larger than " + std::to_string(max_bytes) + " bytes", EFBIG);
+  };
   const FileStat st = in->stat();
-  // The size spares a second read just to see the end; a file that grew is still read whole.
+  if (st.size > max_bytes) throw too_large();
+  // The size spares a second read just to see the end; a file that grew is
+  // still read whole, up to the bound.
+  std::string out;
   out.resize(static_cast<std::size_t>(st.size) + 1);
   std::size_t got = in->read(out.data(), out.size());
   while (got == out.size()) {
-    out.resize(out.size() * 2);
+    if (got > max_bytes) throw too_large();
+    out.resize(std::min<std::uint64_t>(out.size() * 2, max_bytes + 1));
     got += in->read(out.data() + got, out.size() - got);
   }
+  if (got > max_bytes) throw too_large();
   out.resize(got);
   return out;
 }
 
-std::optional<std::string> Env::read_file_if_exists(const Path& path) {
-  if (!exists(path)) return std::nullopt;
-  return read_file(path);
+std::optional<std::string> Env::read_file_if_exists(const Path& path, std::uint64_t max_bytes) {
+  try {
+    return read_file(path, max_bytes);
+  } catch (const IoError& e) {
+    if (e.error_number() == ENOENT) return std::nullopt;
+    throw;
+  }
 }
 
-std::optional<std::string> Env::read_regular_file(const Path& path) {
+std::optional<std::string> Env::read_regular_file(const Path& path, std::uint64_t max_bytes) {
   try {
-    const std::unique_ptr<ReadableFile> in = open_read(path);
-    const FileStat st = in->stat();
-    if (st.type != FileType::kRegular) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(st.size), '\0');
-    bytes.resize(in->read(bytes.data(), bytes.size()));
-    return bytes;
+    return read_file(path, max_bytes);
   } catch (const IoError&) {
     return std::nullopt;
   }
@@ -325,8 +378,17 @@ void Env::remove_tree(const Path& path) {
   }
 }
 
+std::string atomic_temp_prefix(const Path& path) { return "." + path.filename().string() + ".tmp-"; }
+
+bool is_temp_name(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kTempSuffixLength || !name.starts_with(prefix)) return false;
+  const std::string_view suffix = name.substr(prefix.size());
+  return std::all_of(suffix.begin(), suffix.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 void Env::write_atomic(const Path& path, std::string_view bytes, mode_t mode) {
-  TempFile tmp(*this, parent_or_dot(path), "." + path.filename().string() + ".tmp-", mode);
+  TempFile tmp(*this, parent_or_dot(path), atomic_temp_prefix(path), mode);
   tmp.write(bytes);
   tmp.commit(path);
 }
@@ -354,7 +416,7 @@ TempFile::~TempFile() {
 }
 
 void Env::write_new_atomic(const Path& path, std::string_view bytes, mode_t mode) {
-  TempFile tmp(*this, parent_or_dot(path), "." + path.filename().string() + ".tmp-", mode);
+  TempFile tmp(*this, parent_or_dot(path), atomic_temp_prefix(path), mode);
   tmp.write(bytes);
   tmp.commit_new(path);
 }
@@ -376,14 +438,21 @@ void TempFile::commit(const Path& target) {
 }
 
 Undo::Undo(Env& env, Path path) : env_(&env), path_(std::move(path)) {
-  if (env.is_regular_file(path_)) previous_ = env.read_file(path_);
+  const FileStat st = env.stat(path_);
+  if (st.type != FileType::kRegular) return;
+  previous_ = env.read_file(path_);
+  mode_ = st.mode;
 }
 
 Undo::Undo(Env& env, Path path, std::optional<std::string> previous)
     : env_(&env), path_(std::move(path)), previous_(std::move(previous)) {}
 
 Undo::Undo(Undo&& other) noexcept
-    : env_(other.env_), path_(std::move(other.path_)), previous_(std::move(other.previous_)), armed_(other.armed_) {
+    : env_(other.env_),
+      path_(std::move(other.path_)),
+      previous_(std::move(other.previous_)),
+      mode_(other.mode_),
+      armed_(other.armed_) {
   other.armed_ = false;
 }
 
@@ -391,7 +460,7 @@ Undo::~Undo() {
   if (!armed_) return;
   try {
     if (previous_) {
-      env_->write_atomic(path_, *previous_);
+      env_->write_atomic(path_, *previous_, mode_);
     } else {
       env_->remove(path_);
     }

@@ -35,7 +35,13 @@ struct FileStat {
   std::timespec mtime{};
 };
 
-// An open file being read from its start.
+// Bounds on what one read may hold in memory, by kind of file. A file past
+// the bound of its kind is refused as an unreadable one is.
+inline constexpr std::uint64_t kSmallFileBytes = std::uint64_t{1} << 20;    // version and settings files
+inline constexpr std::uint64_t kRecordFileBytes = std::uint64_t{64} << 20;  // one JSON record
+inline constexpr std::uint64_t kLargeFileBytes = std::uint64_t{1} << 30;    // trees, the manifest, logs
+
+// An open regular file being read from its start.
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
@@ -72,6 +78,8 @@ class Env {
   static Env& posix();
 
   // Primitives. Each throws IoError on failure unless it says otherwise.
+  // Only a regular file opens (links followed): a FIFO, a device or a folder
+  // fails with IoError before anything is read, and opening never waits.
   virtual std::unique_ptr<ReadableFile> open_read(const Path& path) = 0;
   // Never throws; follow_links false describes a link itself.
   virtual FileStat stat(const Path& path, bool follow_links = true) = 0;
@@ -79,6 +87,9 @@ class Env {
   virtual std::vector<std::string> list_dir(const Path& dir) = 0;
   // The folder and its missing parents; an existing folder is fine.
   virtual void create_dirs(const Path& dir) = 0;
+  // As create_dirs, but the folder itself is for its owner alone (0700),
+  // made so when it exists already.
+  virtual void create_private_dir(const Path& dir) = 0;
   // A new file in dir, named prefix and random characters, with these
   // permission bits from the start.
   virtual std::unique_ptr<WritableFile> create_temp(const Path& dir, std::string_view prefix, mode_t mode) = 0;
@@ -102,13 +113,15 @@ class Env {
   // ever without an entry; false where the file system cannot swap.
   virtual bool exchange(const Path& a, const Path& b) = 0;
 
-  // Helpers built on the primitives.
-  std::string read_file(const Path& path);
-  // nullopt when there is no file at path; a failure to read raises IoError.
-  std::optional<std::string> read_file_if_exists(const Path& path);
+  // Helpers built on the primitives. A file larger than max_bytes raises
+  // IoError (read_regular_file gives nullopt).
+  std::string read_file(const Path& path, std::uint64_t max_bytes = kLargeFileBytes);
+  // nullopt when there is no such file (ENOENT); any other failure to open
+  // or read, a denied permission among them, raises IoError.
+  std::optional<std::string> read_file_if_exists(const Path& path, std::uint64_t max_bytes = kLargeFileBytes);
   // The content of a regular file (links followed); nullopt when there is
   // none or it cannot be read. For scans of many files.
-  std::optional<std::string> read_regular_file(const Path& path);
+  std::optional<std::string> read_regular_file(const Path& path, std::uint64_t max_bytes = kLargeFileBytes);
   // At most the first max_bytes bytes of a file, for sniffing and bounded reads.
   std::string read_head(const Path& path, std::size_t max_bytes);
   // Reads a file in pieces of at most chunk_size bytes, handing each to sink,
@@ -143,6 +156,7 @@ class EnvWrapper : public Env {
   FileStat stat(const Path& path, bool follow_links) override { return target_.stat(path, follow_links); }
   std::vector<std::string> list_dir(const Path& dir) override { return target_.list_dir(dir); }
   void create_dirs(const Path& dir) override { target_.create_dirs(dir); }
+  void create_private_dir(const Path& dir) override { target_.create_private_dir(dir); }
   std::unique_ptr<WritableFile> create_temp(const Path& dir, std::string_view prefix, mode_t mode) override {
     return target_.create_temp(dir, prefix, mode);
   }
@@ -160,6 +174,11 @@ class EnvWrapper : public Env {
  private:
   Env& target_;
 };
+
+// The start of the names of write_atomic's temporary files for path.
+std::string atomic_temp_prefix(const Path& path);
+// True for a name that create_temp gave with that prefix.
+bool is_temp_name(std::string_view name, std::string_view prefix);
 
 // A temporary file in a folder that becomes a named file only on commit();
 // destroyed uncommitted, it is removed. For large streamed writes.
@@ -206,6 +225,7 @@ class Undo {
   Env* env_;
   Path path_;
   std::optional<std::string> previous_;
+  mode_t mode_ = 0644;  // the old file's, when it was read here
   bool armed_ = true;
 };
 

@@ -487,16 +487,21 @@ std::optional<std::string> big_integer_digits(const Json& value) {
 
 bool is_big_integer(const Json& value) { return big_integer_digits(value).has_value(); }
 
-Json read_file(fs::Env& env, const std::filesystem::path& path) {
-  const std::string bytes = env.read_file(path);
+Json parse_file_text(std::string_view bytes, const std::filesystem::path& path) {
   Json out;
   std::string error;
   if (!try_parse(bytes, &out, &error)) throw InvalidValueError(path.string() + ": " + error);
   return out;
 }
 
-void write_file(fs::Env& env, const std::filesystem::path& path, const Json& value) {
-  env.write_atomic(path, pretty(value) + "\n");
+Json read_file(fs::Env& env, const std::filesystem::path& path, std::uint64_t max_bytes) {
+  return parse_file_text(env.read_file(path, max_bytes), path);
+}
+
+Json read_file(fs::Env& env, const std::filesystem::path& path) { return read_file(env, path, fs::kRecordFileBytes); }
+
+void write_file(fs::Env& env, const std::filesystem::path& path, const Json& value, mode_t mode) {
+  env.write_atomic(path, pretty(value) + "\n", mode);
 }
 
 const Json& member(const Json& value, std::string_view key) {

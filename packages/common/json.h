@@ -1,6 +1,9 @@
 // The one JSON value type and the one writer of the engine's output formats.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -78,10 +81,14 @@ bool is_big_integer(const Json& value);
 // The digits of a big whole number; nullopt for any other value.
 std::optional<std::string> big_integer_digits(const Json& value);
 
-// Reads and parses a JSON file (IoError / InvalidValueError naming the file).
+// Parses what a JSON file holds: every fault names the file ("<path>: ...").
+Json parse_file_text(std::string_view bytes, const std::filesystem::path& path);
+// Reads and parses a JSON file (IoError / InvalidValueError naming the file),
+// of at most max_bytes (one record's bound, fs::kRecordFileBytes, when not given).
 Json read_file(fs::Env& env, const std::filesystem::path& path);
+Json read_file(fs::Env& env, const std::filesystem::path& path, std::uint64_t max_bytes);
 // Writes pretty JSON with a final line feed, atomically.
-void write_file(fs::Env& env, const std::filesystem::path& path, const Json& value);
+void write_file(fs::Env& env, const std::filesystem::path& path, const Json& value, mode_t mode = 0644);
 
 // Python truthiness: present and neither null, false, zero nor empty.
 bool truthy(const Json& value);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
 #include <vector>
 
 namespace mirn::paths {
@@ -39,6 +40,37 @@ Path resolve(const Path& path) {
   // weakly_canonical keeps a trailing separator for folders that do not exist.
   if (!out.has_filename() && out.has_parent_path() && out != out.root_path()) out = out.parent_path();
   return out;
+}
+
+std::optional<Path> follow_links_below(const Path& base, const Path& rel) {
+  constexpr int kMaxLinks = 40;  // as the kernel's own bound
+  std::deque<Path> todo(rel.begin(), rel.end());
+  Path at = base;
+  int links = 0;
+  while (!todo.empty()) {
+    const Path part = std::move(todo.front());
+    todo.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      at = at.parent_path();
+      continue;
+    }
+    if (part == part.root_path()) {
+      at = part;
+      continue;
+    }
+    Path next = at / part;
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(next, ec))) {
+      at = std::move(next);
+      continue;
+    }
+    if (++links > kMaxLinks) return std::nullopt;
+    const Path target = std::filesystem::read_symlink(next, ec);
+    if (ec) return std::nullopt;
+    todo.insert(todo.begin(), target.begin(), target.end());
+  }
+  return at;
 }
 
 bool is_within(const Path& path, const Path& base) {

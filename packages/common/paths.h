@@ -19,6 +19,10 @@ Path expand_user(std::string_view path);
 // Absolute, with symbolic links followed as far as the path exists and the
 // rest normalised; never throws.
 Path resolve(const Path& path);
+// Where rel, taken below base (a resolved folder), leads: every symbolic
+// link on the way followed, a dangling one too, so that what a write there
+// would create is known. nullopt when the links go round in circles.
+std::optional<Path> follow_links_below(const Path& base, const Path& rel);
 // True when path equals base or lies below it (both taken as given).
 bool is_within(const Path& path, const Path& base);
 // The last component of a path as written, trailing separators ignored

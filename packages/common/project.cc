@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/literal.h"
@@ -98,6 +99,31 @@ ProjectLock Project::lock() const {
   }
   ++held.holds;
   return ProjectLock(std::move(file));
+}
+
+const fs::Path& Project::inside(const fs::Path& path) const {
+  const std::optional<fs::Path> leads_to = paths::follow_links_below(dir_, path.lexically_relative(dir_));
+  if (!leads_to || !paths::is_within(*leads_to, dir_) || !paths::is_within(path.lexically_normal(), dir_)) {
+    throw OutsideProjectError("refusing a path that leads outside the project: " + path.string());
+  }
+  return path;
+}
+
+void Project::remove_stale_temps(const fs::Path& dir, std::string_view prefix) const {
+  {
+    const std::lock_guard<std::mutex> guard(held_mutex());
+    if (!held_locks().contains(path(LOCK_FILE_NAME))) return;
+  }
+  std::vector<std::string> names;
+  try {
+    names = env_->list_dir(inside(dir));
+  } catch (const IoError&) {
+    return;  // nothing to tidy where nothing can be listed
+  }
+  for (const std::string& name : names) {
+    const fs::Path file = dir / name;
+    if (fs::is_temp_name(name, prefix) && env_->stat(file, false).type == fs::FileType::kRegular) env_->remove(file);
+  }
 }
 
 bool Project::exists() const { return env_->is_regular_file(path(VAULT_JSON_NAME)); }

@@ -77,8 +77,14 @@ class Project {
   const fs::Path& dir() const { return dir_; }
   // The root of the vault the project lies in.
   const fs::Path& vault_root() const { return vault_root_; }
-  // A file or folder of the project, rel relative to its folder.
-  fs::Path path(std::string_view rel) const { return dir_ / rel; }
+  // A file or folder of the project, rel relative to its folder. A symbolic
+  // link on the way that leads out of the folder (a dangling one too) raises
+  // OutsideProjectError "refusing a path that leads outside the project:
+  // <path>": nothing is read or written through it.
+  fs::Path path(std::string_view rel) const { return inside(dir_ / rel); }
+  // The same check for a path below the folder that was found otherwise, as
+  // in a listing of one of its folders.
+  const fs::Path& inside(const fs::Path& path) const;
   fs::Env& env() const { return *env_; }
   const clock::Clock& clock() const { return *clock_; }
 
@@ -95,6 +101,10 @@ class Project {
   // then raises BusyError "project busy: <id>". A second hold within one
   // process is free, so an operation may hold it whoever called it.
   ProjectLock lock() const;
+  // Removes the temporary files with that prefix that killed writers left in
+  // dir, a folder of the project. Only while this process holds the lock, as
+  // no other writer can then be using one; otherwise nothing is done.
+  void remove_stale_temps(const fs::Path& dir, std::string_view prefix) const;
 
  private:
   friend class Vault;

@@ -51,5 +51,36 @@ TEST(ProjectLock, AnotherHolderMakesTheProjectBusyAfterTheWait) {
   EXPECT_NO_THROW(project.lock());
 }
 
+// Where each link leads decides, not how the path is written.
+TEST(ProjectPaths, ALinkThatLeadsOutOfTheFolderIsRefused) {
+  testing::TempVault v;
+  v.create_project("p");
+  const Project project = v.handle().project("p");
+  const fs::Path dir = project.dir();
+  std::filesystem::create_directory_symlink("../raw", dir / "gedcom/up");  // still inside
+  std::filesystem::create_symlink("people/missing.json", dir / "dangling-inside");
+  std::filesystem::create_symlink("../../elsewhere", dir / "dangling-outside");
+  std::filesystem::create_symlink(v.root(), dir / "root");
+  std::filesystem::create_symlink("loop", dir / "loop");
+  const struct {
+    std::string rel;
+    bool inside;
+  } cases[] = {
+      {"gedcom/truth.ged", true},  {"gedcom/up/x.bin", true},       {"dangling-inside", true},
+      {"not/yet/made.json", true}, {"gedcom/up/../../p/raw", true}, {"root/p/raw", true},
+      {"dangling-outside", false}, {"root/q/raw", false},           {"loop", false},
+      {"../q/raw", false},         {"gedcom/up/../../../x", false},
+  };
+  for (const auto& c : cases) {
+    if (c.inside) {
+      EXPECT_EQ(project.path(c.rel), dir / c.rel) << c.rel;
+    } else {
+      EXPECT_EQ(testing::failure_of([&] { project.path(c.rel); }),
+                "refusing a path that leads outside the project: " + (dir / c.rel).string())
+          << c.rel;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mirn

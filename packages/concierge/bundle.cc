@@ -219,7 +219,7 @@ PackResult pack_project(const Project& handle, std::string_view passphrase, cons
                          .retention_md = render_retention_md(template_text, project_id, fields, handle.clock()),
                          .packed_at = now};
 
-  fs::TempFile sealed(env, resolved.parent_path(), "." + resolved.filename().string() + ".tmp-", 0600);
+  fs::TempFile sealed(env, resolved.parent_path(), fs::atomic_temp_prefix(resolved), 0600);
   if (use_age) {
     const Scratch scratch("mirn-concierge-pack-");
     const sfs::path tar = scratch.path() / "bundle.tar";

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -198,7 +199,12 @@ DestroyResult destroy_project(const Project& project, const std::string& confirm
     throw PermissionError("refusing destroy: project folder is a symbolic link: " + folder.string());
   const sfs::path receipt = write_receipt(project, actor);
   vault::append_audit_event(project, "concierge.destroy", project_id, actor, Json{{"confirm", CONFIRM_TOKEN}});
-  shred_tree(folder, passes);
+  // Out of its name first, in one step: a writer that waited for the lock
+  // then finds no project, and can put no file into the folder being shredded.
+  const sfs::path doomed = project.vault_root() / (".destroying-" + hash::to_hex(hash::random_bytes(8)));
+  if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, doomed.c_str(), RENAME_NOREPLACE) != 0)
+    io_fail("cannot move away", folder);
+  shred_tree(doomed, passes);
   return DestroyResult{.project_id = project_id, .path = folder, .receipt_path = receipt};
 }
 

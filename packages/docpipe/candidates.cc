@@ -17,7 +17,7 @@ std::string_view band_for_score(double score) { return score >= REVIEW_MIN_SCORE
 
 // The project need not exist: a missing file is reported alike.
 std::filesystem::path candidates_path(const Project& project, const std::string& source_sha256) {
-  return project.path("processed") / source_sha256 / "candidates.json";
+  return project.inside(project.path("processed") / source_sha256 / "candidates.json");
 }
 
 Json load_candidates(const Project& project, const std::string& source_sha256) {
@@ -25,7 +25,7 @@ Json load_candidates(const Project& project, const std::string& source_sha256) {
   if (!is_one_segment(source_sha256)) throw missing();
   const std::filesystem::path path = candidates_path(project, source_sha256);
   if (!project.env().is_regular_file(path)) throw missing();
-  Json document = json::parse(project.env().read_file(path), path);
+  Json document = json::parse(project.env().read_file(path, fs::kRecordFileBytes), path);
   if (!document.is_object()) throw InvalidValueError("candidates.json must be an object");
   return document;
 }

@@ -20,7 +20,7 @@ bool holds_content(fs::Env& env, const path& blob, const std::string& sha256, st
 }  // namespace
 
 StoredBlob store_blob(fs::Env& env, const path& source, const path& raw_dir, std::string_view extension) {
-  fs::TempFile copy(env, raw_dir, ".intake-");
+  fs::TempFile copy(env, raw_dir, BLOB_TEMP_PREFIX);
   hash::Sha256 sha;
   const fs::FileStat stat = env.stream_file(source, CHUNK_SIZE, [&](std::string_view piece) {
     sha.update(piece);

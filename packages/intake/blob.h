@@ -10,6 +10,9 @@
 
 namespace mirn::intake {
 
+// The start of the names of the copies being written.
+inline constexpr std::string_view BLOB_TEMP_PREFIX = ".intake-";
+
 struct StoredBlob {
   std::string sha256;
   std::string name;  // sha256 + extension

@@ -46,7 +46,7 @@ Json empty_manifest(const std::string& project_id) {
 }
 
 Json load_manifest(const Project& project) {
-  const Path path = manifest_path(project.dir());
+  const Path path = project.inside(manifest_path(project.dir()));
   const std::string& id = project.id();
   const std::optional<std::string> bytes = project.env().read_file_if_exists(path);
   if (!bytes) return empty_manifest(id);
@@ -60,7 +60,8 @@ Json load_manifest(const Project& project) {
 }
 
 Path save_manifest(const Project& project, const Json& manifest) {
-  Path path = manifest_path(project.dir());
+  Path path = project.inside(manifest_path(project.dir()));
+  project.remove_stale_temps(project.dir(), fs::atomic_temp_prefix(path));
   json::write_file(project.env(), path, manifest);
   return path;
 }

@@ -45,6 +45,7 @@ AddResult add_file(const Project& project, const Path& source, const std::option
   project.require_exists();
   const Path raw = project.path("raw");
   env.create_dirs(raw);
+  project.remove_stale_temps(raw, BLOB_TEMP_PREFIX);
   // Read before the copy, so that a damaged manifest refuses the file with nothing stored.
   Json manifest = load_manifest(project);
 

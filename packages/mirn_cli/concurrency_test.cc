@@ -191,6 +191,22 @@ std::vector<std::pair<std::string, std::string>> files_below(const stdfs::path& 
   return out;
 }
 
+// A writer that waited for a destroy finds no project, and makes none again.
+TEST(Concurrency, AWriterBesideADestroyLeavesNoProjectBehind) {
+  for (int trial = 0; trial < kTrials; ++trial) {
+    TempVault v;
+    v.create_project("p");
+    const stdfs::path note = v.dir().write("in/a.txt", "note\n");
+    const auto results = v.run_together({{"concierge", "destroy", "--project", "p", "--confirm", "DESTROY"},
+                                         {"intake", "add", "--project", "p", note.string()}},
+                                        patient());
+    EXPECT_EQ(results[0].status, 0) << results[0].err;
+    const RunResult& intake = results[1];
+    EXPECT_TRUE(intake.status == 0 || intake.err == "project not found: p\n") << intake.err;
+    EXPECT_FALSE(stdfs::exists(v.project("p")));
+  }
+}
+
 TEST(Concurrency, EveryWriterWaitsForTheLockThenGivesUpWritingNothing) {
   TempVault v;
   v.create_project("p");

@@ -55,7 +55,7 @@ AppIdentity parse_app_identity(std::string_view source) {
 AppIdentity app_identity(fs::Env& env) {
   for (const paths::Path& candidate : paths::app_version_candidates()) {
     // A candidate that is not a readable UTF-8 file is passed over.
-    const auto source = env.read_regular_file(candidate);
+    const auto source = env.read_regular_file(candidate, fs::kSmallFileBytes);
     if (source && text::is_valid_utf8(*source)) return parse_app_identity(*source);
   }
   return AppIdentity{std::string(kFallbackVersion), kFallbackBuild};

@@ -15,14 +15,12 @@ std::string without_leading_zeros(const std::string& digits) {
 
 KitIdentity kit_identity(fs::Env& env) {
   for (const paths::Path& candidate : paths::app_version_candidates()) {
-    if (!env.exists(candidate)) continue;
-    try {
-      KitIdentity id = parse_kit_identity(text::sanitize(env.read_file(candidate)));
-      id.from_checkout = true;
-      return id;
-    } catch (const std::exception&) {
-      continue;  // unreadable: the next candidate decides
-    }
+    // Unreadable (or no regular file at all): the next candidate decides.
+    const std::optional<std::string> source = env.read_regular_file(candidate, fs::kSmallFileBytes);
+    if (!source) continue;
+    KitIdentity id = parse_kit_identity(text::sanitize(*source));
+    id.from_checkout = true;
+    return id;
   }
   return KitIdentity{};
 }

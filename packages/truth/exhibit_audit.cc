@@ -73,7 +73,7 @@ bool is_outstanding(const Json& status_value) {
 }
 
 Json plan_from_file(fs::Env& env, const std::filesystem::path& path) {
-  const std::optional<std::string> bytes = env.read_regular_file(path);
+  const std::optional<std::string> bytes = env.read_regular_file(path, fs::kRecordFileBytes);
   Json plan;
   if (!bytes || !json::try_parse(*bytes, &plan)) return Json::object();
   return plan;

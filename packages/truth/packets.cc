@@ -48,7 +48,7 @@ EvidencePacket validate_evidence_packet(fs::Env& env, const PacketInput& packet)
 
 std::filesystem::path evidence_path(const Project& project, const std::string& packet_id) {
   require_packet_id(packet_id);
-  return evidence_dir(project) / (packet_id + ".json");
+  return project.inside(evidence_dir(project) / (packet_id + ".json"));
 }
 
 EvidencePacket load_evidence_packet(const Project& project, const std::string& packet_id) {
@@ -69,7 +69,7 @@ std::filesystem::path accept_evidence_packet(const Project& project, const Packe
 std::vector<EvidencePacket> list_evidence_packets(const Project& project) {
   std::vector<EvidencePacket> packets;
   for (const std::filesystem::path& file : json_files_in(project.env(), evidence_dir(project))) {
-    packets.push_back(validate_evidence_packet(project.env(), file));
+    packets.push_back(validate_evidence_packet(project.env(), project.inside(file)));
   }
   return packets;
 }

@@ -3,8 +3,11 @@
 
 #include <filesystem>
 
+#include "common/errors.h"
 #include "common/json.h"
+#include "common/testing/fault_env.h"
 #include "common/testing/harness.h"
+#include "truth/truth_store.h"
 
 namespace mirn {
 namespace {
@@ -87,6 +90,33 @@ TEST(ProjectNew, TakesOverAFolderWithoutVaultJsonKeepingItsFiles) {
   EXPECT_EQ(read_file(v.project("p") / "secrets/registry.json"), registry);
   EXPECT_EQ(read_file(v.project("p") / "raw/keep.txt"), "kept");
   EXPECT_TRUE(stdfs::is_regular_file(v.project("p") / "vault.json"));
+}
+
+// A creation stopped at any write leaves a folder that is no project, and
+// the next `project new` makes it whole.
+TEST(ProjectNew, StoppedPartWayLeavesNoProjectAndIsCompletedByTheNext) {
+  using Op = testing::FaultEnv::Op;
+  testing::FaultEnv counter;
+  {
+    TempVault v;
+    truth::create_project(v.handle(counter), "p");
+  }
+  for (const Op op : {Op::kCreate, Op::kWrite, Op::kSync, Op::kRename}) {
+    for (int n = 1; n <= counter.count(op); ++n) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(op)) + " #" + std::to_string(n));
+      TempVault v;
+      testing::FaultEnv env;
+      env.fail_nth(op, n);
+      EXPECT_THROW(truth::create_project(v.handle(env), "p"), IoError);
+      EXPECT_FALSE(stdfs::exists(v.project("p") / "vault.json"));
+      EXPECT_EQ(v.run({"project", "list"}).out, "");
+      const auto r = v.run({"project", "new", "p"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(read_file(v.project("p") / "gedcom/truth.ged").substr(0, 7), "0 HEAD\n");
+      EXPECT_EQ(read_file(v.project("p") / "secrets/registry.json"), "{\n  \"secrets\": []\n}\n");
+      EXPECT_TRUE(stdfs::is_regular_file(v.project("p") / "audit/audit.log.jsonl"));
+    }
+  }
 }
 
 TEST(ProjectNew, RefusesAProjectLinkLeadingOutOfTheRoot) {

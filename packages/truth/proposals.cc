@@ -68,7 +68,7 @@ Json candidate_packet(const std::string& sha, const std::string& candidate_id, c
 
 std::filesystem::path proposal_path(const Project& project, const std::string& proposal_id) {
   require_proposal_id(proposal_id);
-  return project.require_exists().path(PROPOSALS_DIR) / (proposal_id + ".json");
+  return project.inside(project.require_exists().path(PROPOSALS_DIR) / (proposal_id + ".json"));
 }
 
 Json propose_from_packet(const Project& project, const std::string& packet_id,
@@ -144,7 +144,7 @@ Json propose_from_candidate(const Project& project, const std::string& source_sh
 
 Json load_proposal(const Project& project, const std::string& proposal_id) {
   const std::filesystem::path path = proposal_path(project, proposal_id);
-  const std::optional<std::string> bytes = project.env().read_file_if_exists(path);
+  const std::optional<std::string> bytes = project.env().read_file_if_exists(path, fs::kRecordFileBytes);
   if (!bytes) throw NotFoundError("proposal not found: " + proposal_id);
   Json proposal = json::parse(*bytes, path);
   // A file that names another id would be saved under that other name.
@@ -167,7 +167,7 @@ Json review_proposals(const Project& project, const std::optional<std::string>& 
   const std::filesystem::path dir = project.require_exists().path(PROPOSALS_DIR);
   Json proposals = Json::array();
   for (const std::filesystem::path& file : json_files_in(project.env(), dir)) {
-    Json proposal = json::parse(project.env().read_file(file), file);
+    Json proposal = json::parse(project.env().read_file(project.inside(file), fs::kRecordFileBytes), file);
     // Valid JSON that is no proposal at all is passed over.
     if (!proposal.is_object()) continue;
     if (status && json::member(proposal, "status") != *status) continue;

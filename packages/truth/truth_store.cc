@@ -37,11 +37,15 @@ GedcomDocument empty_truth_document() { return parse_gedcom(kEmptyTree); }
 void write_truth_gedcom(const Project& project, const GedcomDocument& document, const Standing& standing,
                         std::string_view intent, const std::optional<std::string>& claim_text) {
   require_standing(standing, intent, claim_text);
-  _write_gedcom_raw(project.env(), project.path(TRUTH_GED_REL), document);
+  const Path path = project.path(TRUTH_GED_REL);
+  project.remove_stale_temps(path.parent_path(), fs::atomic_temp_prefix(path));
+  _write_gedcom_raw(project.env(), path, document);
 }
 
-std::optional<Path> seed_empty_truth_gedcom(const Project& project, const Standing& standing) {
-  const Path path = truth_ged_path(project);
+namespace {
+
+std::optional<Path> seed_tree(const Project& project, const Standing& standing) {
+  const Path path = project.path(TRUTH_GED_REL);
   fs::Env& env = project.env();
   // A dangling link counts too: an existing tree is never replaced.
   if (env.exists(path) || env.is_symlink(path)) return std::nullopt;
@@ -50,10 +54,15 @@ std::optional<Path> seed_empty_truth_gedcom(const Project& project, const Standi
   return path;
 }
 
+}  // namespace
+
+std::optional<Path> seed_empty_truth_gedcom(const Project& project, const Standing& standing) {
+  return seed_tree(project.require_exists(), standing);
+}
+
 Project create_project(const Vault& vault, const std::string& project_id) {
-  Project project = vault::create_layout(vault, project_id);
-  seed_empty_truth_gedcom(project);
-  return project;
+  // The tree comes before vault.json: a project is never without one.
+  return vault::create_layout(vault, project_id, [](const Project& made) { seed_tree(made, {}); });
 }
 
 Path import_gedcom(const Project& project, const std::string& source, const Standing& standing) {
@@ -65,6 +74,7 @@ Path import_gedcom(const Project& project, const std::string& source, const Stan
   // tree then needs little more memory than its text twice.
   const std::string tree = normalize_gedcom(read_gedcom_text(env, source));
   require_standing(standing, kImportIntent);
+  project.remove_stale_temps(path.parent_path(), fs::atomic_temp_prefix(path));
   env.write_atomic(path, tree);
   return path;
 }

@@ -80,10 +80,17 @@ TEST_F(TreeFixture, SeedNeverReplacesWhatStandsAtThePath) {
   EXPECT_EQ(read_file(tree()), kEmptyTree);
 
   std::filesystem::remove(tree());
-  std::filesystem::create_symlink(vault.root() / "elsewhere.ged", tree());  // dangling
+  const std::filesystem::path inside = vault.project("p") / "gedcom/elsewhere.ged";
+  std::filesystem::create_symlink(inside, tree());  // dangling
   EXPECT_EQ(seed_empty_truth_gedcom(project()), std::nullopt);
-  EXPECT_FALSE(std::filesystem::exists(vault.root() / "elsewhere.ged"));
+  EXPECT_FALSE(std::filesystem::exists(inside));
   EXPECT_TRUE(std::filesystem::is_symlink(tree()));
+
+  // One that leads out of the project is refused: nothing is written there either.
+  std::filesystem::remove(tree());
+  std::filesystem::create_symlink(vault.root() / "elsewhere.ged", tree());
+  EXPECT_THROW(seed_empty_truth_gedcom(project()), OutsideProjectError);
+  EXPECT_FALSE(std::filesystem::exists(vault.root() / "elsewhere.ged"));
 }
 
 TEST_F(TreeFixture, SeedOnAnUntrustedChannelWritesNothing) {

@@ -1,6 +1,7 @@
 #include "vault/layout.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "common/clock.h"
@@ -21,11 +22,13 @@ Json tiers_json() {
 
 Json load_vault_json(const Project& project) {
   const Path file = project.path(VAULT_JSON_NAME);
-  if (!project.env().exists(file)) throw NotFoundError("project not found: " + project.id());
-  return json::read_file(project.env(), file);
+  const std::optional<std::string> bytes = project.env().read_file_if_exists(file, fs::kRecordFileBytes);
+  if (!bytes) throw NotFoundError("project not found: " + project.id());
+  return json::parse_file_text(*bytes, file);
 }
 
-Project create_layout(const Vault& vault, const std::string& project_id) {
+Project create_layout(const Vault& vault, const std::string& project_id,
+                      const std::function<void(const Project&)>& fill) {
   // vault.json holds the identifier as text: one that is not UTF-8 would
   // name another project there than the folder does.
   if (project_id.empty() || project_id == "." || project_id == ".." ||
@@ -39,18 +42,26 @@ Project create_layout(const Vault& vault, const std::string& project_id) {
     throw AlreadyExistsError("project already exists: " + project.dir().string());
   }
   for (auto sub : LAYOUT_DIRS) env.create_dirs(project.path(sub));
+  env.create_private_dir(project.path(SECRETS_DIR));
+  if (!env.exists(project.path(REGISTRY_NAME))) {
+    json::write_file(env, project.path(REGISTRY_NAME), Json{{"secrets", Json::array()}}, SECRET_FILE_MODE);
+  }
+  if (!env.exists(project.path(AUDIT_LOG_NAME))) env.write_atomic(project.path(AUDIT_LOG_NAME), "");
+  if (fill) fill(project);
 
+  // vault.json last, as it makes the folder a project: a run stopped before
+  // it leaves a folder that the next `project new` completes.
   Json meta = Json::object();
   meta["schema_version"] = 1;
   meta["project_id"] = project_id;
   meta["created"] = clock::utc_iso(vault.clock().now());
   meta["tiers_index"] = tiers_json();
-  json::write_file(env, project.path(VAULT_JSON_NAME), meta);
-
-  if (!env.exists(project.path(REGISTRY_NAME))) {
-    json::write_file(env, project.path(REGISTRY_NAME), Json{{"secrets", Json::array()}});
+  try {
+    env.write_new_atomic(project.path(VAULT_JSON_NAME), json::pretty(meta) + "\n");
+  } catch (const IoError& e) {
+    if (e.error_number() != EEXIST) throw;
+    throw AlreadyExistsError("project already exists: " + project.dir().string());
   }
-  if (!env.exists(project.path(AUDIT_LOG_NAME))) env.write_atomic(project.path(AUDIT_LOG_NAME), "");
   return project;
 }
 
@@ -66,8 +77,14 @@ Json list_projects(const Vault& vault) {
   }
   std::sort(names.begin(), names.end());  // byte order of UTF-8 is code-point order
   for (const auto& name : names) {
-    // Opening <name>/vault.json also tells folders (or links to them) from files.
-    const auto bytes = env.read_regular_file(vault.root() / name / VAULT_JSON_NAME);
+    // A link out of the vault names no project of it; opening <name>/vault.json
+    // tells folders (or links to them) from files.
+    try {
+      vault.project(name);
+    } catch (const InvalidValueError&) {
+      continue;
+    }
+    const auto bytes = env.read_regular_file(vault.root() / name / VAULT_JSON_NAME, fs::kRecordFileBytes);
     Json stored;
     if (bytes && json::try_parse(*bytes, &stored)) out.push_back(std::move(stored));
   }

@@ -2,7 +2,10 @@
 // vault.json, and the listing of a vault's projects.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +18,10 @@ using Path = std::filesystem::path;
 
 inline constexpr std::array<std::string_view, 9> LAYOUT_DIRS = {
     "raw", "people", "secrets", "gedcom", "inbox/evidence", "proposals", "share", "audit", "archives"};
+// The folder of the secrets and their registry, for its owner alone, as
+// each file in it is.
+inline constexpr std::string_view SECRETS_DIR = "secrets";
+inline constexpr mode_t SECRET_FILE_MODE = 0600;
 inline constexpr std::string_view REGISTRY_NAME = "secrets/registry.json";
 inline constexpr std::string_view IDENTITY_ENC_NAME = "secrets/identity.enc";
 inline constexpr std::string_view AUDIT_LOG_NAME = "audit/audit.log.jsonl";
@@ -24,11 +31,13 @@ inline constexpr std::array<std::string_view, 3> TIERS_INDEX = {"public_tree", "
 // when it is missing.
 Json load_vault_json(const Project& project);
 
-// The folders, vault.json, the empty registry and the empty audit log of a
-// new project (AlreadyExistsError, InvalidValueError). A folder of that name
-// without vault.json is taken over: its files stay. The empty tree is not
-// part of it: truth::create_project adds it.
-Project create_layout(const Vault& vault, const std::string& project_id);
+// The folders, the empty registry, the empty audit log, then whatever fill
+// adds, and vault.json last, never over one (AlreadyExistsError,
+// InvalidValueError). A folder of that name without vault.json is taken
+// over: its files stay. The empty tree is not part of it: truth::create_project
+// adds it through fill.
+Project create_layout(const Vault& vault, const std::string& project_id,
+                      const std::function<void(const Project&)>& fill = {});
 
 // Every project's vault.json as stored, in code-point order of folder names;
 // unreadable ones are passed over.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "common/regex.h"
 #include "common/testing/harness.h"
 #include "vault/envelope_testing.h"
+#include "vault/secrets.h"
 
 namespace mirn::vault {
 namespace {
@@ -362,6 +364,42 @@ TEST_F(SecretCommands, EnvelopeMovedToAnotherProjectStillOpens) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "900-00-1234\n");
   EXPECT_EQ(reveals_audited("q"), 1u);
+}
+
+// Under the usual umask, nothing of the secrets is readable by others: not the
+// folder, not a file, not a temporary file while it is being written.
+class RecordingEnv : public fs::EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  std::unique_ptr<fs::WritableFile> create_temp(const fs::Path& dir, std::string_view prefix, mode_t mode) override {
+    modes[dir.filename().string() + "/" + std::string(prefix)] = mode;
+    return EnvWrapper::create_temp(dir, prefix, mode);
+  }
+  std::map<std::string, mode_t> modes;
+};
+
+mode_t mode_of(const std::filesystem::path& path) {
+  return static_cast<mode_t>(std::filesystem::status(path).permissions() & std::filesystem::perms::all);
+}
+
+TEST_F(SecretCommands, SecretsAreForTheirOwnerAloneFromTheStart) {
+  const mode_t old_mask = ::umask(022);
+  const std::filesystem::path dir = vault.project("p") / "secrets";
+  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(mode_of(dir / "registry.json"), 0600u);
+  // A project made before: its folder and registry are closed by the next add.
+  std::filesystem::permissions(dir, std::filesystem::perms(0755));
+  std::filesystem::permissions(dir / "registry.json", std::filesystem::perms(0644));
+  add("900-00-1234");
+  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(mode_of(dir / "registry.json"), 0600u);
+  EXPECT_EQ(mode_of(dir / "identity.enc"), 0600u);
+
+  RecordingEnv env(fs::Env::posix());
+  add_secret(vault.handle(env).project("p"), "@I2@", "ssn", "900-00-5678", kPass);
+  EXPECT_EQ(env.modes, (std::map<std::string, mode_t>{{"secrets/.identity.enc.tmp-", 0600},
+                                                      {"secrets/.registry.json.tmp-", 0600}}));
+  ::umask(old_mask);
 }
 
 TEST_F(SecretCommands, RegistryListNeedsNoPassphrase) {

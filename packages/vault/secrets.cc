@@ -15,8 +15,10 @@ namespace {
 // The registry document as stored, {"secrets": []} when there is none.
 Json load_registry(const Project& project) {
   const Path file = project.path(REGISTRY_NAME);
-  if (!project.env().exists(file)) return Json{{"secrets", Json::array()}};
-  Json doc = json::read_file(project.env(), file);
+  // Only "no such file" is an empty registry: a folder that cannot be read is a failure.
+  const std::optional<std::string> bytes = project.env().read_file_if_exists(file, fs::kRecordFileBytes);
+  if (!bytes) return Json{{"secrets", Json::array()}};
+  Json doc = json::parse_file_text(*bytes, file);
   if (!doc.is_object()) throw InvalidValueError(file.string() + ": expected a JSON object");
   auto it = doc.find("secrets");
   if (it == doc.end() || !json::truthy(*it)) {
@@ -29,8 +31,9 @@ Json load_registry(const Project& project) {
 
 std::optional<Json> read_envelope(const Project& project) {
   const Path file = project.path(IDENTITY_ENC_NAME);
-  if (!project.env().exists(file)) return std::nullopt;
-  return json::read_file(project.env(), file);
+  const std::optional<std::string> bytes = project.env().read_file_if_exists(file, fs::kRecordFileBytes);
+  if (!bytes) return std::nullopt;
+  return json::parse_file_text(*bytes, file);
 }
 
 }  // namespace
@@ -75,15 +78,15 @@ std::string add_secret(const Project& project, const std::string& person_xref, c
 
   secrets[secret_id] = Json{{"person_xref", person_xref}, {"kind", kind}, {"value", value}};
   fs::Env& env = project.env();
-  env.create_dirs(project.path("secrets"));
+  env.create_private_dir(project.path(SECRETS_DIR));
   // The envelope first, then the registry; a registry that cannot be
   // written puts the old envelope back, so the project keeps its old state.
   fs::Undo envelope_undo(env, project.path(IDENTITY_ENC_NAME));
   json::write_file(env, project.path(IDENTITY_ENC_NAME),
-                   encrypt_envelope(secrets, passphrase, project.id(), project.clock()));
+                   encrypt_envelope(secrets, passphrase, project.id(), project.clock()), SECRET_FILE_MODE);
 
   registry["secrets"].push_back(RegistryEntry{secret_id, person_xref, kind, last4}.to_json());
-  json::write_file(env, project.path(REGISTRY_NAME), registry);
+  json::write_file(env, project.path(REGISTRY_NAME), registry, SECRET_FILE_MODE);
   envelope_undo.release();
   return secret_id;
 }

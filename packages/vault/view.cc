@@ -35,7 +35,7 @@ Json stub(fs::Env& env, const Path& file) {
   const std::string name = file.filename().string();
   Json parsed;
   try {
-    const std::string bytes = env.read_file(file);
+    const std::string bytes = env.read_file(file, fs::kRecordFileBytes);
     if (!text::is_valid_utf8(bytes) || !json::try_parse(bytes, &parsed)) throw IoError("unparsable");
   } catch (const IoError&) {
     return Json{{"file", name}, {"error", "unreadable"}};
@@ -50,9 +50,11 @@ Json stub(fs::Env& env, const Path& file) {
 
 }  // namespace
 
-Json people_stubs(fs::Env& env, const Path& people_dir) {
+Json people_stubs(const Project& project) {
   Json stubs = Json::array();
-  for (const Path& file : json_files(env, people_dir)) stubs.push_back(stub(env, file));
+  for (const Path& file : json_files(project.env(), project.path("people"))) {
+    stubs.push_back(stub(project.env(), project.inside(file)));
+  }
   return stubs;
 }
 
@@ -65,7 +67,7 @@ Json view_project(const Project& project, const std::string& tier) {
   view["project_id"] = project.id();
   view["tier"] = tier;
   view["vault"] = load_vault_json(project);
-  view["people"] = people_stubs(project.env(), project.path("people"));
+  view["people"] = people_stubs(project);
   view["registry"] = get_registry(project);
   view["paths"] = Json{{"project", project.dir().string()}};
   view["identity_secret"] = nullptr;

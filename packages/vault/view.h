@@ -15,6 +15,6 @@ inline constexpr const char* DEFAULT_TIER = "family_private";
 Json view_project(const Project& project, const std::string& tier = DEFAULT_TIER);
 
 // One stub per people/*.json file in name order; unreadable files are marked, not fatal.
-Json people_stubs(fs::Env& env, const Path& people_dir);
+Json people_stubs(const Project& project);
 
 }  // namespace mirn::vault
