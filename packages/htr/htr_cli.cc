@@ -39,7 +39,7 @@ constexpr command::Command kCommands[] = {
      .help = "submit an image; write HUMAN_GATE evidence packet to inbox",
      .declare = declare_submit,
      .run = cmd_submit,
-     .needs = command::kProject,
+     .needs = command::kProject | command::kWrites,
      .failures = {.failed = command::kAnyKind, .message = submit_message}},
 };
 

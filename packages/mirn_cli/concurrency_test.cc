@@ -230,6 +230,7 @@ TEST(Concurrency, EveryWriterWaitsForTheLockThenGivesUpWritingNothing) {
       {"find", "plan"},
       {"find", "footprint", "--username", "marco_r"},
       {"concierge", "pack", "--fernet"},
+      {"htr", "submit", "--image", note.string()},
       {"concierge", "destroy", "--confirm", "DESTROY"},
   };
   const HeldLock held(v.project("p"));

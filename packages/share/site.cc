@@ -225,7 +225,8 @@ void assemble(const ShareLock& lock, std::string_view mode, Staging& site, Built
                  {"gedcom", SITE_GEDCOM},      {"focus_indi", focus}, {"gedcom_version", version},
                  {"topola", SITE_TOPOLA}};
   if (mode == "family") {
-    const Path drawing = project.path("playbook/lineage.svg");
+    // The drawing itself is looked at, not followed: a link there is left out.
+    const Path drawing = project.path("playbook") / "lineage.svg";
     const fs::FileStat st = env.stat(drawing, false);
     if (st.type == FileType::kSymlink) {
       built.notes.push_back("left out " + drawing.string() + ": a symbolic link is never copied into the site");
