@@ -89,7 +89,7 @@ try {
       const mib = time(() => parse(big));
       const line = "Aaa, bbb ccc, ".repeat(Math.ceil(65536 / 14)).slice(0, 65536);
       const adversarial = time(() => parse(line));
-      return { bytes, all, mib, adversarial };
+      return { bytes, all, mib, adversarial, big, line };
     },
     { pastes },
   );
@@ -103,10 +103,27 @@ try {
   if (probe.status !== 0) {
     console.log("mirn extract paste: not in this engine yet, no figures beside these");
   } else {
+    // One process per paste, as a caller would run it; the median of five.
+    const engine = (input, rounds = 5) => {
+      const runs = [];
+      for (let r = 0; r < rounds; r++) {
+        const t = process.hrtime.bigint();
+        spawnSync(mirn, ["extract", "paste", "--json", "--stdin"], { input, maxBuffer: 64 * 1024 * 1024 });
+        runs.push(Number(process.hrtime.bigint() - t) / 1e6);
+      }
+      return runs.sort((a, b) => a - b)[Math.floor(runs.length / 2)];
+    };
+    const empty = engine("");
+    const hundred = pastes.slice(0, 100);
     const t = process.hrtime.bigint();
-    for (const p of pastes.slice(0, 100)) spawnSync(mirn, ["extract", "paste", "--json", "--stdin"], { input: p });
-    const ms = Number(process.hrtime.bigint() - t) / 1e6;
-    console.log(`mirn extract paste, 100 of the pastes, one process each: ${ms.toFixed(1)} ms`);
+    for (const p of hundred) spawnSync(mirn, ["extract", "paste", "--json", "--stdin"], { input: p });
+    const each = Number(process.hrtime.bigint() - t) / 1e6 / hundred.length;
+    const mib = engine(figures.big);
+    const line = engine(figures.line);
+    console.log(`mirn extract paste, one process each (an empty paste: ${empty.toFixed(1)} ms):`);
+    console.log(`  a generated paste: ${each.toFixed(1)} ms each, over 100`);
+    console.log(`  one 1 MiB paste: ${mib.toFixed(1)} ms; the page's parser takes ${(figures.mib / mib).toFixed(2)}× that`);
+    console.log(`  the 64 KiB comma line: ${line.toFixed(1)} ms; the page's parser takes ${(figures.adversarial / line).toFixed(2)}× that`);
   }
 } finally {
   await browser.close();
