@@ -21,8 +21,8 @@ std::optional<std::string> one_line_text(const Json& value, const std::string& f
   return text;
 }
 
-std::string person_xref(const Json& proposal) {
-  const Json& xref = json::member(proposal, "xref");
+std::string person_xref(const Proposal& proposal) {
+  const Json& xref = proposal.member("xref");
   if (xref.is_null()) throw InvalidValueError("proposal missing xref");
   if (!xref.is_string() || !is_person_xref(xref.get_ref<const std::string&>())) {
     throw InvalidValueError("invalid person xref: " + literal(xref));
@@ -32,9 +32,9 @@ std::string person_xref(const Json& proposal) {
 
 // The person the fact goes to: the tree's INDI record of that identifier, or
 // the new one a new-person proposal makes, inserted before the trailer.
-GedcomLine& person_for(GedcomDocument& tree, const Json& proposal) {
+GedcomLine& person_for(GedcomDocument& tree, const Proposal& proposal) {
   const std::string xref = person_xref(proposal);
-  const bool creates_indi = json::member(proposal, "creates_indi") == true;
+  const bool creates_indi = proposal.member("creates_indi") == true;
   GedcomLine::Lines& records = tree.records();
   const auto found =
       std::find_if(records.begin(), records.end(), [&](const GedcomLine& record) { return record.xref() == xref; });
@@ -51,7 +51,7 @@ GedcomLine& person_for(GedcomDocument& tree, const Json& proposal) {
   if (found != records.end()) {
     throw InvalidValueError("xref already names a " + std::string(found->tag()) + " record in truth.ged: " + xref);
   }
-  const Json& indi_name = json::member(proposal, "indi_name");
+  const Json& indi_name = proposal.member("indi_name");
   std::string name;
   if (indi_name.is_string()) name = text::strip(one_line_text(indi_name, "proposal indi_name").value_or(""));
   if (name.empty()) throw InvalidValueError("creates_indi proposal missing indi_name");
@@ -77,7 +77,7 @@ std::string fact_tag(const Json& body) {
 // Checks and writes in the order of the approval's steps, so that the first
 // fault a proposal has is the one reported. Returns what puts the tree back
 // as it stood before the fact was written.
-fs::Undo apply_fact(const Project& project, const Json& proposal, const Standing& standing) {
+fs::Undo apply_fact(const Project& project, const Proposal& proposal, const Standing& standing) {
   const Path path = truth_ged_path(project);
   fs::Env& env = project.env();
   if (!env.is_regular_file(path)) seed_empty_truth_gedcom(project, standing);
@@ -86,12 +86,12 @@ fs::Undo apply_fact(const Project& project, const Json& proposal, const Standing
   std::string before = read_gedcom_text(env, path);
   GedcomDocument tree = parse_gedcom(before);
   GedcomLine& person = person_for(tree, proposal);
-  const Json& body = json::member(proposal, "fact");
+  const Json& body = proposal.member("fact");
   if (!body.is_object()) throw InvalidValueError("proposal fact must be an object");
   const std::string tag = fact_tag(body);
   const std::optional<std::string> date = one_line_text(json::member(body, "date"), "proposal fact.date");
   const std::optional<std::string> place = one_line_text(json::member(body, "place"), "proposal fact.place");
-  const Json& packet = json::member(proposal, "evidence_packet_id");
+  const Json& packet = proposal.member("evidence_packet_id");
 
   FactFields fields;
   if (date && !date->empty()) fields.date = iso_date_to_gedcom(*date);
@@ -106,15 +106,14 @@ fs::Undo apply_fact(const Project& project, const Json& proposal, const Standing
 
 }  // namespace
 
-Json approve_proposal(const Project& project, const std::string& proposal_id, const std::string& approved_by,
-                      const Standing& standing) {
-  Json proposal = load_proposal(project, proposal_id);
-  require_pending(proposal, proposal_id);
+Proposal approve_proposal(const Project& project, const std::string& proposal_id, const std::string& approved_by,
+                          const Standing& standing) {
+  Proposal proposal = load_proposal(project, proposal_id);
+  proposal.require_pending(proposal_id);
   // The tree first, then the proposal; a proposal that cannot be saved puts
   // the old tree back, so that the project keeps its old state.
   fs::Undo tree_undo = apply_fact(project, proposal, standing);
-  proposal["status"] = "approved";
-  proposal["approved_by"] = approved_by;
+  proposal.approve(approved_by);
   save_proposal(project, proposal);
   tree_undo.release();
   return proposal;

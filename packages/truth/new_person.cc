@@ -62,13 +62,13 @@ Json tree_duplicate(const GedcomDocument& tree, const PersonIdentity& typed, con
   return nullptr;
 }
 
-Json pending_duplicate(const Json& pending, const PersonIdentity& typed) {
-  for (const Json& proposal : pending) {
-    if (json::member(proposal, "creates_indi") != true) continue;
-    std::string name = trimmed_text(json::member(proposal, "display_name"));
-    if (name.empty()) name = trimmed_text(json::member(proposal, "indi_name"));
+Json pending_duplicate(const std::vector<Proposal>& pending, const PersonIdentity& typed) {
+  for (const Proposal& proposal : pending) {
+    if (proposal.member("creates_indi") != true) continue;
+    std::string name = trimmed_text(proposal.member("display_name"));
+    if (name.empty()) name = trimmed_text(proposal.member("indi_name"));
     if (name.empty()) continue;
-    const Json& fact = json::member(proposal, "fact");
+    const Json& fact = proposal.member("fact");
     std::optional<std::string> year;
     std::optional<std::string> place;
     if (fact.is_object()) {
@@ -79,7 +79,7 @@ Json pending_duplicate(const Json& pending, const PersonIdentity& typed) {
     }
     const auto identity = extract::parse_person_identity(name, year, place);
     if (!identity || !extract::identities_collide(*identity, typed)) continue;
-    const Json& id = json::member(proposal, "proposal_id");
+    const Json& id = proposal.member("proposal_id");
     const std::string proposal_id = id.is_null() ? "" : text_form(id);
     return Json{{"code", "ALREADY_PENDING"},
                 {"kind", "pending"},
@@ -159,13 +159,13 @@ std::string allocate_person_xref(const Project& project) {
       if (indi->has_xref()) raise_to_number_of(std::string(indi->xref()), largest);
     }
   }
-  for (const Json& proposal : review_proposals(project)) {
-    if (const Json& xref = json::member(proposal, "xref"); xref.is_string()) raise_to_number_of(xref, largest);
+  for (const Proposal& proposal : review_proposals(project)) {
+    if (const Json& xref = proposal.member("xref"); xref.is_string()) raise_to_number_of(xref, largest);
   }
   return "@I" + plus_one(largest) + "@";
 }
 
-Json propose_new_person(const Project& project, const NewPerson& person) {
+Proposal propose_new_person(const Project& project, const NewPerson& person) {
   const std::string typed = text::strip(person.name);
   if (typed.empty()) throw InvalidValueError("name is required");
   const std::string& typed_name = typed;
@@ -219,11 +219,11 @@ Json propose_new_person(const Project& project, const NewPerson& person) {
                               {"indi_name", indi_name},
                               {"force_create", person.force}});
 
-  Json proposal = propose_from_packet(project, packet_id);
-  proposal["creates_indi"] = true;
-  proposal["indi_name"] = indi_name;
-  proposal["display_name"] = display_name;
-  if (person.force) proposal["force_create"] = true;
+  Proposal proposal = propose_from_packet(project, packet_id);
+  proposal.set("creates_indi", true);
+  proposal.set("indi_name", indi_name);
+  proposal.set("display_name", display_name);
+  if (person.force) proposal.set("force_create", true);
   save_proposal(project, proposal);
   return proposal;
 }

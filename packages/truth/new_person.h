@@ -7,6 +7,7 @@
 
 #include "common/json.h"
 #include "common/project.h"
+#include "truth/proposals.h"
 
 namespace mirn::truth {
 
@@ -30,6 +31,6 @@ Json find_duplicate_person(const Project& project, const std::string& display_na
 std::string allocate_person_xref(const Project& project);
 
 // The new pending proposal, with its ep_person_ packet in the inbox.
-Json propose_new_person(const Project& project, const NewPerson& person);
+Proposal propose_new_person(const Project& project, const NewPerson& person);
 
 }  // namespace mirn::truth

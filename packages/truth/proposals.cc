@@ -66,13 +66,46 @@ Json candidate_packet(const std::string& sha, const std::string& candidate_id, c
 
 }  // namespace
 
+Proposal::Proposal(const std::string& proposal_id, const Json& xref, const std::string& fact_tag, const Json& date,
+                   const Json& place, const std::string& evidence_packet_id)
+    : members_{
+          {"proposal_id", proposal_id},
+          {"xref", xref},
+          {"fact", {{"tag", fact_tag}, {"date", date}, {"place", place}}},
+          {"evidence_packet_id", evidence_packet_id},
+          {"status", "pending"},
+          {"approved_by", nullptr},
+      } {}
+
+Proposal Proposal::from_json(const Json& value) {
+  if (!value.is_object()) throw InvalidValueError("invalid proposal: " + literal(value));
+  return Proposal(value);
+}
+
+void Proposal::require_pending(const std::string& proposal_id) const {
+  if (!is_pending()) {
+    throw InvalidValueError("proposal " + proposal_id + " is not pending (status=" + literal(member("status")) + ")");
+  }
+}
+
+void Proposal::approve(const std::string& approved_by) {
+  set("status", "approved");
+  set("approved_by", approved_by);
+}
+
+void Proposal::reject(const std::string& rejected_by) {
+  set("status", "rejected");
+  set("approved_by", nullptr);
+  set("rejected_by", rejected_by);
+}
+
 std::filesystem::path proposal_path(const Project& project, const std::string& proposal_id) {
   require_proposal_id(proposal_id);
   return project.inside(project.require_exists().path(PROPOSALS_DIR) / (proposal_id + ".json"));
 }
 
-Json propose_from_packet(const Project& project, const std::string& packet_id,
-                         const std::optional<std::string>& proposal_id) {
+Proposal propose_from_packet(const Project& project, const std::string& packet_id,
+                             const std::optional<std::string>& proposal_id) {
   const EvidencePacket packet = load_evidence_packet(project, packet_id);
   const Json& claim = packet.claim;
   const std::string& tag = claim_tag(claim);
@@ -88,20 +121,13 @@ Json propose_from_packet(const Project& project, const std::string& packet_id,
   require_one_line_if_text("claim.date", date);
   require_one_line_if_text("claim.place", place);
 
-  Json proposal{
-      {"proposal_id", id},
-      {"xref", xref},
-      {"fact", {{"tag", tag}, {"date", date}, {"place", place}}},
-      {"evidence_packet_id", packet.packet_id},
-      {"status", "pending"},
-      {"approved_by", nullptr},
-  };
+  Proposal proposal(id, xref, tag, date, place, packet.packet_id);
   if (packet.member("creates_indi") == true) {
-    proposal["creates_indi"] = true;
+    proposal.set("creates_indi", true);
     const Json& name = packet.member("indi_name");
     if (name.is_string()) {
       require_one_line("indi_name", name.get_ref<const std::string&>());
-      proposal["indi_name"] = name;
+      proposal.set("indi_name", name);
     }
   }
 
@@ -109,12 +135,12 @@ Json propose_from_packet(const Project& project, const std::string& packet_id,
   fs::Env& env = project.env();
   env.create_dirs(path.parent_path());
   if (env.exists(path) || env.is_symlink(path)) throw InvalidValueError("proposal already exists: " + id);
-  json::write_file(env, path, proposal);
+  json::write_file(env, path, proposal.to_json());
   return proposal;
 }
 
-Json propose_from_candidate(const Project& project, const std::string& source_sha256, const std::string& candidate_id,
-                            const std::string& fact_tag) {
+Proposal propose_from_candidate(const Project& project, const std::string& source_sha256,
+                                const std::string& candidate_id, const std::string& fact_tag) {
   // A value that names no document folder has no candidates file.
   const std::optional<std::string> digest = normalize_sha256(source_sha256);
   if (!digest) throw NotFoundError("candidates.json not found for sha " + source_sha256);
@@ -136,13 +162,13 @@ Json propose_from_candidate(const Project& project, const std::string& source_sh
   }
 
   accept_evidence_packet(project, candidate_packet(sha, candidate_id, candidate, fact_tag));
-  Json proposal = propose_from_packet(project, "ep_cand_" + candidate_id);
-  proposal["candidate_id"] = candidate_id;
-  proposal["source_sha256"] = sha;
+  Proposal proposal = propose_from_packet(project, "ep_cand_" + candidate_id);
+  proposal.set("candidate_id", candidate_id);
+  proposal.set("source_sha256", sha);
   return proposal;
 }
 
-Json load_proposal(const Project& project, const std::string& proposal_id) {
+Proposal load_proposal(const Project& project, const std::string& proposal_id) {
   const std::filesystem::path path = proposal_path(project, proposal_id);
   const std::optional<std::string> bytes = project.env().read_file_if_exists(path, fs::kRecordFileBytes);
   if (!bytes) throw NotFoundError("proposal not found: " + proposal_id);
@@ -151,44 +177,35 @@ Json load_proposal(const Project& project, const std::string& proposal_id) {
   if (!proposal.is_object() || json::member(proposal, "proposal_id") != proposal_id) {
     throw InvalidValueError("invalid proposal file: " + path.string());
   }
-  return proposal;
+  return Proposal::from_json(proposal);
 }
 
-std::filesystem::path save_proposal(const Project& project, const Json& proposal) {
-  const Json& id = json::member(proposal, "proposal_id");
+std::filesystem::path save_proposal(const Project& project, const Proposal& proposal) {
+  const Json& id = proposal.member("proposal_id");
   require_proposal_id(id);
   std::filesystem::path path = proposal_path(project, id.get<std::string>());
   project.env().create_dirs(path.parent_path());
-  json::write_file(project.env(), path, proposal);
+  json::write_file(project.env(), path, proposal.to_json());
   return path;
 }
 
-Json review_proposals(const Project& project, const std::optional<std::string>& status) {
+std::vector<Proposal> review_proposals(const Project& project, const std::optional<std::string>& status) {
   const std::filesystem::path dir = project.require_exists().path(PROPOSALS_DIR);
-  Json proposals = Json::array();
+  std::vector<Proposal> proposals;
   for (const std::filesystem::path& file : json_files_in(project.env(), dir)) {
     Json proposal = json::parse(project.env().read_file(project.inside(file), fs::kRecordFileBytes), file);
     // Valid JSON that is no proposal at all is passed over.
     if (!proposal.is_object()) continue;
     if (status && json::member(proposal, "status") != *status) continue;
-    proposals.push_back(std::move(proposal));
+    proposals.push_back(Proposal::from_json(proposal));
   }
   return proposals;
 }
 
-void require_pending(const Json& proposal, const std::string& proposal_id) {
-  const Json& status = json::member(proposal, "status");
-  if (status != "pending") {
-    throw InvalidValueError("proposal " + proposal_id + " is not pending (status=" + literal(status) + ")");
-  }
-}
-
-Json reject_proposal(const Project& project, const std::string& proposal_id, const std::string& rejected_by) {
-  Json proposal = load_proposal(project, proposal_id);
-  require_pending(proposal, proposal_id);
-  proposal["status"] = "rejected";
-  proposal["approved_by"] = nullptr;
-  proposal["rejected_by"] = rejected_by;
+Proposal reject_proposal(const Project& project, const std::string& proposal_id, const std::string& rejected_by) {
+  Proposal proposal = load_proposal(project, proposal_id);
+  proposal.require_pending(proposal_id);
+  proposal.reject(rejected_by);
   save_proposal(project, proposal);
   return proposal;
 }

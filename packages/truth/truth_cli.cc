@@ -23,6 +23,8 @@ ExitStatus print_json(const Json& value) {
   return ExitStatus::kOk;
 }
 
+ExitStatus print_json(const Proposal& proposal) { return print_json(proposal.to_json()); }
+
 ExitStatus cmd_import(const Context& ctx) {
   io::out_line(import_gedcom(ctx.project(), ctx.args().str("ged"), ctx.standing()).string());
   return ExitStatus::kOk;
@@ -93,7 +95,9 @@ void declare_audit_exhibits(args::Parser& command) { command.flag("--json", "pri
 ExitStatus cmd_review(const Context& ctx) {
   const std::optional<std::string> filter =
       ctx.args().flag("all") ? std::nullopt : std::optional<std::string>("pending");
-  return print_json(review_proposals(ctx.project(), filter));
+  Json proposals = Json::array();
+  for (const Proposal& proposal : review_proposals(ctx.project(), filter)) proposals.push_back(proposal.to_json());
+  return print_json(proposals);
 }
 
 void declare_review(args::Parser& command) {
