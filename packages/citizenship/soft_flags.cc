@@ -91,8 +91,8 @@ std::vector<SoftFlag> collect_soft_flags(const TriageFacts& facts, std::string_v
   return flags;
 }
 
-Json soft_flags_as_dicts(const TriageFacts& facts, std::string_view auth_country,
-                         std::optional<AuthRegime> auth_regime) {
+Json soft_flags_to_json(const TriageFacts& facts, std::string_view auth_country,
+                        std::optional<AuthRegime> auth_regime) {
   Json out = Json::array();
   for (const SoftFlag& flag : collect_soft_flags(facts, auth_country, auth_regime)) out.push_back(flag.to_json());
   return out;

@@ -33,8 +33,8 @@ struct SoftFlag {
 // ("" for none); a forced venue_fork counts as no forced regime.
 std::vector<SoftFlag> collect_soft_flags(const TriageFacts& facts, std::string_view auth_country = {},
                                          std::optional<AuthRegime> auth_regime = std::nullopt);
-Json soft_flags_as_dicts(const TriageFacts& facts, std::string_view auth_country = {},
-                         std::optional<AuthRegime> auth_regime = std::nullopt);
+Json soft_flags_to_json(const TriageFacts& facts, std::string_view auth_country = {},
+                        std::optional<AuthRegime> auth_regime = std::nullopt);
 // The evidence documents of the raised flags, each once, in order of first
 // appearance.
 std::vector<std::string> evidence_doc_ids_for_facts(const TriageFacts& facts, std::string_view auth_country = {},

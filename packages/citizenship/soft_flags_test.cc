@@ -28,7 +28,7 @@ Codes codes_for(const Json& facts, std::string_view country = {}, std::optional<
 TEST(SoftFlags, NothingWithoutFactsCountryOrRegime) {
   EXPECT_EQ(codes_for(Json::object()), Codes{});
   EXPECT_EQ(evidence_doc_ids_for_facts(TriageFacts()), std::vector<std::string>{});
-  EXPECT_EQ(soft_flags_as_dicts(TriageFacts()), Json::array());
+  EXPECT_EQ(soft_flags_to_json(TriageFacts()), Json::array());
 }
 
 // Each fact alone, exactly true: the flags its rule raises.
@@ -203,7 +203,7 @@ TEST(SoftFlags, EvidenceUnionKeepsFirstAppearance) {
 }
 
 TEST(SoftFlags, JsonForm) {
-  const Json dicts = soft_flags_as_dicts(TriageFacts::from_json({{"mx_sidea_printout_claim", true}}));
+  const Json dicts = soft_flags_to_json(TriageFacts::from_json({{"mx_sidea_printout_claim", true}}));
   ASSERT_EQ(dicts.size(), 1u);
   EXPECT_EQ(keys_of(dicts[0]),
             (std::vector<std::string>{"code", "title", "detail", "ui_posture", "evidence_doc_ids", "legal_advice"}));
@@ -211,7 +211,7 @@ TEST(SoftFlags, JsonForm) {
   EXPECT_EQ(dicts[0]["title"], "Mexico \u2014 SIDEA printout rejected; state apostille on the copia fiel");
   EXPECT_EQ(dicts[0]["evidence_doc_ids"], Json::array({"DOC_MX_COPIA_FIEL"}));
   EXPECT_EQ(dicts[0]["legal_advice"], false);
-  EXPECT_EQ(soft_flags_as_dicts(TriageFacts::from_json({{"consular_cap_watch", true}}))[0]["evidence_doc_ids"],
+  EXPECT_EQ(soft_flags_to_json(TriageFacts::from_json({{"consular_cap_watch", true}}))[0]["evidence_doc_ids"],
             Json::array());
 
   const Json glossary = court_glossary();

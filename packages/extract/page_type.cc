@@ -176,7 +176,7 @@ TypeGateResult classify_page(fs::Env& env, std::string_view text, const std::opt
   std::optional<Json> sniffer;
   if (path) {
     const intake::MimeGateResult sniffed = intake::sniff_path(env, *path);
-    sniffer = sniffed.as_dict();
+    sniffer = sniffed.to_json();
     if (std::optional<std::string> reason = refusal(sniffed)) return junk_skip(std::move(*reason), std::move(sniffer));
   }
   const std::string clean = text::sanitize(text);

@@ -49,7 +49,7 @@ ExitStatus cmd_list(const Context& ctx) {
 
 ExitStatus print_note(const TextNote& note) {
   Json out{{"ok", true}};
-  out.update(note.as_dict());
+  out.update(note.to_json());
   io::out_line(json::pretty(out));
   return ExitStatus::kOk;
 }

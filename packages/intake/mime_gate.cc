@@ -87,7 +87,7 @@ bool is_dangerous(const MimeGateResult& r) {
   return folded_in(kDangerousLabels, r.label) || folded_in(kDangerousGroups, r.group);
 }
 
-Json MimeGateResult::as_dict() const {
+Json MimeGateResult::to_json() const {
   return Json{{"path", path},
               {"available", available},
               {"ok", ok},
@@ -98,7 +98,7 @@ Json MimeGateResult::as_dict() const {
               {"reason", reason}};
 }
 
-Json MimeGateStatus::as_dict() const {
+Json MimeGateStatus::to_json() const {
   return Json{{"mime_gate_on", mime_gate_on}, {"sniffer_available", sniffer_available}, {"mode", mode}};
 }
 

@@ -23,7 +23,7 @@ struct MimeGateResult {
   std::optional<double> score;
   std::string reason;  // mime_gate_disabled, not_a_file, ok, magic_byte_executable, sniffer_unavailable
 
-  Json as_dict() const;
+  Json to_json() const;
 };
 
 struct MimeGateStatus {
@@ -31,7 +31,7 @@ struct MimeGateStatus {
   bool sniffer_available = false;
   std::string mode;  // "sniffer" or "magic_byte_fallback"
 
-  Json as_dict() const;
+  Json to_json() const;
 };
 
 // Read at every call.

@@ -185,7 +185,7 @@ TEST(MimeGate, AMissingPathIsRefusedUnlessTheGateIsOff) {
     }
   }
   const EnvVar gate("MIRN_MIME_GATE", "off");
-  EXPECT_EQ(assert_safe_for_htr(fs::Env::posix(), missing).as_dict(), (Json{{"path", missing.string()},
+  EXPECT_EQ(assert_safe_for_htr(fs::Env::posix(), missing).to_json(), (Json{{"path", missing.string()},
                                                                             {"available", false},
                                                                             {"ok", true},
                                                                             {"label", ""},

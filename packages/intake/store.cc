@@ -12,7 +12,7 @@
 
 namespace mirn::intake {
 
-Json AddResult::as_dict() const {
+Json AddResult::to_json() const {
   return Json{{"project_id", project_id},
               {"source", source},
               {"sha256", sha256},

@@ -32,7 +32,7 @@ struct AddResult {
   std::string filename;
   bool copied = false;
 
-  Json as_dict() const;
+  Json to_json() const;
 };
 
 std::string sha256_file(fs::Env& env, const Path& path);

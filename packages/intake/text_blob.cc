@@ -64,7 +64,7 @@ bool is_text_item(const Json& item) { return item.value("kind", Json()) == "text
 
 }  // namespace
 
-Json TextNote::as_dict() const {
+Json TextNote::to_json() const {
   return Json{{"project_id", project_id}, {"sha256", sha256}, {"filename", filename}, {"kind", kind}, {"text", text}};
 }
 

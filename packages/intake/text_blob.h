@@ -21,7 +21,7 @@ struct TextNote {
   Json kind;
   std::string text;
 
-  Json as_dict() const;
+  Json to_json() const;
 };
 
 // UTF-8 with U+FFFD for undecodable bytes, CRLF and lone CR turned into LF,
