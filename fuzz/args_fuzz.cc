@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/args.h"
+#include "common/json.h"
 #include "mirn_cli/cli.h"
 
 namespace {
@@ -42,11 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result.ok) {
     require(result.exit_code == 0 && result.out.empty() && result.err.empty());
     const mirn::args::Invocation& inv = result.invocation;
-    require(inv.values.is_object());
+    require(inv.values().is_object());
     // A leaf command binds a handler; a family or group word alone does not.
     require(!inv.handler || !inv.command_words.empty());
     // Every declared name reads without failing, whatever its value.
-    for (const auto& item : inv.values.items()) {
+    for (const auto& item : inv.values().items()) {
       (void)inv.has(item.key());
       (void)inv.str(item.key());
       (void)inv.opt_int(item.key());

@@ -41,9 +41,24 @@ Argument& Argument::integer() {
   return *this;
 }
 
-Argument& Argument::default_value(Json value) {
-  default_json = std::move(value);
+Argument& Argument::default_value(const Json& value) {
+  default_ = std::make_shared<const Json>(value);
   return *this;
+}
+
+Argument& Argument::default_value(const char* text) { return default_value(Json(text)); }
+
+Argument& Argument::default_value(std::string_view text) { return default_value(Json(text)); }
+
+Argument& Argument::default_value(int number) { return default_value(Json(number)); }
+
+Argument& Argument::default_value(long long number) { return default_value(Json(number)); }
+
+Argument& Argument::default_value(bool value) { return default_value(Json(value)); }
+
+const Json& Argument::default_json() const {
+  static const Json kAbsent;
+  return default_ ? *default_ : kAbsent;
 }
 
 Argument& Argument::nargs(Nargs value) {
@@ -259,7 +274,7 @@ bool is_required(const Parser::Impl& impl, const Argument* a) {
     case Kind::kOptional:
       return false;
     case Kind::kZeroOrMore:
-      return a->default_json.is_null();
+      return a->default_json().is_null();
     default:
       return true;
   }
@@ -273,13 +288,13 @@ std::optional<Json> start_value(const Argument* a) {
     case Action::kVersion:
       return std::nullopt;
     case Action::kStoreTrue:
-      return a->default_json.is_null() ? Json(false) : a->default_json;
+      return a->default_json().is_null() ? Json(false) : a->default_json();
     case Action::kStoreFalse:
-      return a->default_json.is_null() ? Json(true) : a->default_json;
+      return a->default_json().is_null() ? Json(true) : a->default_json();
     case Action::kAppend:
-      return a->default_json.is_null() ? Json::array() : a->default_json;
+      return a->default_json().is_null() ? Json::array() : a->default_json();
     default:
-      return a->default_json;
+      return a->default_json();
   }
 }
 
@@ -339,15 +354,26 @@ std::string as_text(const Json& value) { return value.is_string() ? value.get<st
 
 }  // namespace
 
-bool Invocation::has(const std::string& dest) const { return find_value(values, dest) != nullptr; }
+Invocation::Invocation() : values_(std::make_unique<Json>(Json::object())) {}
+Invocation::Invocation(const Invocation& other)
+    : handler(other.handler), command_words(other.command_words), values_(std::make_unique<Json>(*other.values_)) {}
+Invocation::Invocation(Invocation&& other) noexcept = default;
+Invocation& Invocation::operator=(const Invocation& other) {
+  if (this != &other) *this = Invocation(other);
+  return *this;
+}
+Invocation& Invocation::operator=(Invocation&& other) noexcept = default;
+Invocation::~Invocation() = default;
+
+bool Invocation::has(const std::string& dest) const { return find_value(*values_, dest) != nullptr; }
 
 std::string Invocation::str(const std::string& dest) const {
-  const Json* value = find_value(values, dest);
+  const Json* value = find_value(*values_, dest);
   return value == nullptr ? std::string() : as_text(*value);
 }
 
 std::optional<std::string> Invocation::opt_str(const std::string& dest) const {
-  const Json* value = find_value(values, dest);
+  const Json* value = find_value(*values_, dest);
   if (value == nullptr) return std::nullopt;
   return as_text(*value);
 }
@@ -355,24 +381,24 @@ std::optional<std::string> Invocation::opt_str(const std::string& dest) const {
 long long Invocation::integer(const std::string& dest) const { return opt_int(dest).value_or(0); }
 
 std::optional<long long> Invocation::opt_int(const std::string& dest) const {
-  const Json* value = find_value(values, dest);
+  const Json* value = find_value(*values_, dest);
   if (value == nullptr) return std::nullopt;
   return as_int(*value);
 }
 
 bool Invocation::flag(const std::string& dest) const {
-  const Json* value = find_value(values, dest);
+  const Json* value = find_value(*values_, dest);
   return value != nullptr && as_bool(*value);
 }
 
 std::optional<bool> Invocation::opt_bool(const std::string& dest) const {
-  const Json* value = find_value(values, dest);
+  const Json* value = find_value(*values_, dest);
   if (value == nullptr) return std::nullopt;
   return as_bool(*value);
 }
 
 std::vector<std::string> Invocation::strings(const std::string& dest) const {
-  const Json* value = find_value(values, dest);
+  const Json* value = find_value(*values_, dest);
   std::vector<std::string> out;
   if (value == nullptr) return out;
   if (!value->is_array()) {
@@ -385,7 +411,7 @@ std::vector<std::string> Invocation::strings(const std::string& dest) const {
 }
 
 std::optional<std::string> Invocation::vault_root() const {
-  const Json* value = find_value(values, "vault_root");
+  const Json* value = find_value(*values_, "vault_root");
   if (value == nullptr || !value->is_string() || value->get_ref<const std::string&>().empty()) {
     return std::nullopt;
   }

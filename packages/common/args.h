@@ -13,9 +13,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "common/json.h"
+#include "common/json_fwd.h"
 
 namespace mirn::args {
 
@@ -44,7 +45,13 @@ class Argument {
   Argument& required(bool value = true);
   Argument& choices(std::vector<std::string> values);
   Argument& integer();  // value read as a whole number
-  Argument& default_value(Json value);
+  Argument& default_value(const Json& value);
+  // The usual defaults, which a command can declare without the JSON library.
+  Argument& default_value(const char* text);
+  Argument& default_value(std::string_view text);
+  Argument& default_value(int number);
+  Argument& default_value(long long number);
+  Argument& default_value(bool value);
   Argument& nargs(Nargs value);
   Argument& metavar(std::string value);
   Argument& dest(std::string value);
@@ -57,7 +64,7 @@ class Argument {
   std::string help;
   std::string metavar_name;
   std::vector<std::string> choice_values;
-  Json default_json;  // null when absent
+  const Json& default_json() const;  // null when absent
   Action act = Action::kStore;
   Nargs arity = Nargs::kOne;
   bool is_required = false;
@@ -66,6 +73,9 @@ class Argument {
   std::string version_text;  // for Action::kVersion
 
   bool is_positional() const { return names.empty(); }
+
+ private:
+  std::shared_ptr<const Json> default_;  // never changed once set
 };
 
 class Parser {
@@ -93,7 +103,7 @@ class Parser {
   // The words of one parser are required unless commands_optional() is set.
   Parser& command(std::string name, std::string help = "", std::string description = "");
   // Names the slot of command words in messages (default "command"); the
-  // chosen word is also stored under it in Invocation::values (a deeper
+  // chosen word is also stored under it in Invocation::values() (a deeper
   // level's word overrides a shallower one of the same name, as in argparse).
   Parser& commands_dest(std::string dest);
   Parser& commands_optional();
@@ -126,7 +136,17 @@ class UndeclaredOption : public std::logic_error {
 // levels declared throws UndeclaredOption.
 class Invocation {
  public:
-  Json values = Json::object();
+  Invocation();
+  Invocation(const Invocation& other);
+  Invocation(Invocation&& other) noexcept;
+  Invocation& operator=(const Invocation& other);
+  Invocation& operator=(Invocation&& other) noexcept;
+  ~Invocation();
+
+  // Every dest with its value, an object.
+  const Json& values() const { return *values_; }
+  Json& values() { return *values_; }
+
   Handler handler;                         // empty when no leaf was reached
   std::vector<std::string> command_words;  // e.g. {"vault", "secret", "add"}
 
@@ -140,6 +160,9 @@ class Invocation {
   std::vector<std::string> strings(const std::string& dest) const;
   // The global --vault-root value; an empty value counts as absent.
   std::optional<std::string> vault_root() const;
+
+ private:
+  std::unique_ptr<Json> values_;
 };
 
 struct ParseResult {

@@ -435,7 +435,7 @@ Json Level::values_of(std::size_t action, std::vector<std::string> values) const
   const Kind kind = kind_of(&a);
   if (auto dash = std::find(values.begin(), values.end(), "--"); dash != values.end()) values.erase(dash);
   if (values.empty() && kind == Kind::kOptional) {
-    Json value = a.is_positional() ? a.default_json : Json();
+    Json value = a.is_positional() ? a.default_json() : Json();
     if (value.is_string()) {
       value = convert(action, value.get<std::string>());
       check(action, value);
@@ -443,7 +443,7 @@ Json Level::values_of(std::size_t action, std::vector<std::string> values) const
     return value;
   }
   if (values.empty() && kind == Kind::kZeroOrMore && a.is_positional()) {
-    Json value = a.default_json.is_null() ? Json::array() : a.default_json;
+    Json value = a.default_json().is_null() ? Json::array() : a.default_json();
     check(action, value);
     return value;
   }
@@ -563,10 +563,10 @@ std::vector<std::string> Level::run(std::vector<std::string> args, Json& ns) {
     const Argument* a = actions_[i];
     if (is_required(impl_, a)) {
       missing.push_back(action_name(impl_, a));
-    } else if (a != nullptr && a->is_integer && a->default_json.is_string()) {
+    } else if (a != nullptr && a->is_integer && a->default_json().is_string()) {
       // A text default of a whole-number argument is read like a given value.
       auto it = ns.find(a->dest_name);
-      if (it != ns.end() && *it == a->default_json) *it = convert(i, a->default_json.get<std::string>());
+      if (it != ns.end() && *it == a->default_json()) *it = convert(i, a->default_json().get<std::string>());
     }
   }
   if (!missing.empty()) fail("the following arguments are required: " + join(missing, ", "));
@@ -585,7 +585,7 @@ ParseResult parse(const Parser& root, const std::vector<std::string>& argv) {
   ParseResult result;
   try {
     Level level(root, result.invocation);
-    std::vector<std::string> extras = level.run(argv, result.invocation.values);
+    std::vector<std::string> extras = level.run(argv, result.invocation.values());
     if (!extras.empty()) {
       throw Stop{2, "",
                  root.format_usage() + root.prog() + ": error: unrecognized arguments: " + join(extras, " ") + "\n"};

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/json.h"
+
 namespace mirn::args {
 namespace {
 
@@ -657,7 +659,7 @@ TEST(Args, BehavesLikeArgparse) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     if (c.ok) {
-      EXPECT_EQ(r.invocation.values.dump(), Json::parse(c.values).dump());
+      EXPECT_EQ(r.invocation.values().dump(), Json::parse(c.values).dump());
     }
   }
 }
@@ -668,7 +670,7 @@ TEST(Args, ParserCanBeReused) {
   const ParseResult first = parse(root, {"intake", "add", "a", "--project", "p"});
   const ParseResult again = parse(root, {"intake", "add", "a", "--project", "p"});
   ASSERT_TRUE(first.ok);
-  EXPECT_EQ(first.invocation.values, again.invocation.values);
+  EXPECT_EQ(first.invocation.values(), again.invocation.values());
   EXPECT_EQ(first.invocation.command_words, again.invocation.command_words);
 }
 
@@ -689,7 +691,7 @@ TEST(Args, CommandWordsAndHandlerOfTheLeaf) {
   ASSERT_TRUE(r.invocation.handler);
   EXPECT_EQ(r.invocation.handler(r.invocation), 7);
   // Every level's values merge; the deeper "command" overrides the root's.
-  EXPECT_EQ(r.invocation.values.dump(), R"({"vault_root":null,"command":"list","vault_cmd":"secret","json":true})");
+  EXPECT_EQ(r.invocation.values().dump(), R"({"vault_root":null,"command":"list","vault_cmd":"secret","json":true})");
   EXPECT_EQ(r.invocation.str("vault_cmd"), "secret");
   EXPECT_EQ(r.invocation.str("command"), "list");
 
@@ -755,7 +757,7 @@ TEST(Args, PositionalPatterns) {
                 "shapes: error: unrecognized arguments: z\n");
     } else {
       ASSERT_TRUE(r.ok) << r.err;
-      EXPECT_EQ(r.invocation.values.dump(), Json::parse(row.values).dump());
+      EXPECT_EQ(r.invocation.values().dump(), Json::parse(row.values).dump());
     }
   }
   Parser one("one");
@@ -880,17 +882,17 @@ TEST(Args, DefaultsOfEveryKind) {
   p.option("--text");
   ParseResult r = parse(p, {});
   ASSERT_TRUE(r.ok) << r.err;
-  EXPECT_EQ(r.invocation.values.dump(),
+  EXPECT_EQ(r.invocation.values().dump(),
             R"({"yes":false,"no_store":true,"pair":null,"tag":[],"keep":["base"],"count":12,"text":null})");
   r = parse(p, {"--yes", "--no-s", "--no-pair", "--tag", "a", "--tag=b", "--keep", "k", "--count", "3"});
   ASSERT_TRUE(r.ok) << r.err;
-  EXPECT_EQ(r.invocation.values.dump(),
+  EXPECT_EQ(r.invocation.values().dump(),
             R"({"yes":true,"no_store":false,"pair":false,"tag":["a","b"],"keep":["base","k"],"count":3,"text":null})");
 }
 
 TEST(Args, InvocationAccessors) {
   Invocation inv;
-  inv.values =
+  inv.values() =
       Json::parse(R"({"s":"text","n":42,"big":"7","t":true,"f":false,"null":null,"list":["a","b"],"vault_root":""})");
   EXPECT_TRUE(inv.has("s"));
   EXPECT_FALSE(inv.has("null"));
@@ -908,7 +910,7 @@ TEST(Args, InvocationAccessors) {
   EXPECT_EQ(inv.strings("list"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(inv.strings("s"), (std::vector<std::string>{"text"}));
   EXPECT_EQ(inv.vault_root(), std::nullopt);  // empty counts as absent
-  inv.values["vault_root"] = "/v";
+  inv.values()["vault_root"] = "/v";
   EXPECT_EQ(inv.vault_root(), "/v");
 }
 

@@ -12,14 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_fwd.h"
+
 namespace mirn {
 
 namespace fs {
 class Env;
 }
-
-// Order-keeping JSON value: members stand in the order they were added.
-using Json = nlohmann::ordered_json;
 
 namespace json {
 
