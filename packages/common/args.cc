@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/args_internal.h"
+#include "common/json.h"
 #include "common/literal.h"
 #include "common/text.h"
 

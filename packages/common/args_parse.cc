@@ -23,6 +23,7 @@
 
 #include "common/args.h"
 #include "common/args_internal.h"
+#include "common/json.h"
 #include "common/literal.h"
 #include "common/text.h"
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json.h"
+
 namespace mirn {
 namespace {
 

@@ -13,6 +13,7 @@
 #include "common/errors.h"
 #include "common/fs.h"
 #include "common/ids.h"
+#include "common/json.h"
 #include "common/paths.h"
 #include "common/process.h"
 
