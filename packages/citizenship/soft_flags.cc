@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "citizenship/fill.h"
 #include "citizenship/regimes.h"
 
 namespace mirn::citizenship {
@@ -14,28 +15,6 @@ SoftFlag flag_of(SoftFlagId id) {
           std::vector<std::string>(spec.evidence_doc_ids.begin(), spec.evidence_doc_ids.end())};
 }
 
-// Replaces each "{name}" of the template with its value, in one pass over the
-// template (a value is never scanned again).
-std::string fill(std::string_view tmpl, std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < tmpl.size()) {
-    bool replaced = false;
-    if (tmpl[i] == '{') {
-      for (const auto& [name, value] : values) {
-        if (tmpl.substr(i + 1, name.size()) == name && tmpl.substr(i + 1 + name.size(), 1) == "}") {
-          out += value;
-          i += name.size() + 2;
-          replaced = true;
-          break;
-        }
-      }
-    }
-    if (!replaced) out += tmpl[i++];
-  }
-  return out;
-}
-
 // The operator forced a regime other than the listed country's default. A
 // forced venue_fork is no override: the plan then follows the default.
 std::optional<SoftFlag> regime_mismatch(std::string_view auth_country, std::optional<AuthRegime> forced) {
@@ -45,8 +24,7 @@ std::optional<SoftFlag> regime_mismatch(std::string_view auth_country, std::opti
   const AuthRegime by_country = regime_for_country(country);
   if (by_country == AuthRegime::kVenueFork || by_country == *forced) return std::nullopt;
   SoftFlag flag = flag_of(SoftFlagId::kAuthRegimeMismatch);
-  const std::initializer_list<std::pair<std::string_view, std::string_view>> values = {
-      {"country", country}, {"default", to_text(by_country)}, {"forced", to_text(*forced)}};
+  const Fills values = {{"country", country}, {"default", to_text(by_country)}, {"forced", to_text(*forced)}};
   flag.detail = fill(flag.detail, values);
   flag.ui_posture = fill(flag.ui_posture, values);
   return flag;

@@ -1268,6 +1268,214 @@ constexpr std::string_view NO_INSTRUMENT_MARK = "—";
 constexpr std::string_view AUTH_REGIMES_CLOSING =
     "Research labels only — an authentication regime is never an eligibility claim.";
 
+// ---------------------------------------------------------------------------
+// The citizenship plan: its files, document status and fixed texts
+
+constexpr std::string_view PLAYBOOK_DIR = "playbook";
+constexpr std::string_view PLAN_NAME = "citizenship-plan.json";
+constexpr std::string_view MD_NAME = "CITIZENSHIP.md";
+constexpr std::string_view FIND_PLAN_NAME = "find-plan.json";
+constexpr std::string_view DAMAGED_PLAN_SUFFIX = ".corrupt-";
+
+constexpr std::string_view PLAN_CONFIDENCE = "TENTATIVE";
+constexpr std::string_view PLAN_NOTE =
+    "Citizenship document checklist (K183/K186/K224). Research copies ≠ filing-grade. Authenticate originals "
+    "before translation. Human files at consulate/comune/court — Mirn only organizes the pack. Soft-flags and "
+    "authentication regimes are research labels, not eligibility.";
+constexpr std::string_view FIND_CONTEXT_NOTE =
+    "From `mirn find plan` — use comune here when ordering *copie integrali*. Research scans ≠ filing-grade.";
+
+constexpr std::array<std::string_view, 11> DOC_STATUSES = {
+    "identified",          "requested",    "received",   "apostilled", "translated", "checklist_complete",
+    "appointment_pending", "under_review", "recognized", "na",         "skipped",
+};
+constexpr std::array<StatusAlias, 4> STATUS_ALIASES = {{
+    {"needed", "identified"},
+    {"ordered", "requested"},
+    {"filed", "under_review"},
+    {"submitted", "under_review"},
+}};
+
+constexpr std::string_view NO_PLAN_YET =
+    "No citizenship plan yet — run `mirn citizenship checklist --project {project_id}` first";
+constexpr std::string_view PLAN_NOT_OBJECT = "citizenship-plan.json must be a JSON object";
+constexpr std::string_view INVALID_STATUS = "invalid status {status}; expected one of: {expected}";
+constexpr std::string_view DOC_ID_REQUIRED = "doc_id required";
+constexpr std::string_view UNKNOWN_DOC_ID = "unknown doc_id {doc_id} for this pathway checklist";
+constexpr std::string_view NOT_UTF8 = "{path} is not UTF-8 text ({detail})";
+constexpr std::string_view FACTS_NOT_OBJECT = "--facts-json must contain a JSON object";
+constexpr std::string_view DOC_REQUIRES_SET = "--doc requires --set <status>";
+constexpr std::string_view SET_REQUIRES_DOC = "--set requires --doc <doc_id>";
+constexpr std::string_view CHECKLIST_SUMMARY =
+    "citizenship checklist: pathway={pathway} red_flags={red_flags} → {markdown}";
+constexpr std::string_view CHECKLIST_JSON = "  json: {plan}";
+constexpr std::string_view PREVIOUS_PLAN_KEPT = "citizenship checklist: previous plan unreadable; kept as {file}";
+
+constexpr MarkdownHead MD_HEAD = {
+    .title = "# Citizenship checklist — `{project_id}`",
+    .planned =
+        "Planned: {planned} · confidence: **TENTATIVE** · auto_merge: false · auto_file: false · "
+        "legal_advice: false",
+    .disclaimer = "> {disclaimer}",
+    .pathway_heading = "## Pathway",
+    .pathway_id = "- **ID:** `{id}`",
+    .pathway_title = "- **Title:** {title}",
+    .pathway_venue = "- **Venue:** {venue}",
+    .triage_source = "- **Triage source:** `{source}`",
+};
+constexpr MarkdownFind MD_FIND = {
+    .heading = "## From Find plan",
+    .subject = "- **{name}** — place `{place}` · year `{year}`",
+    .unknown = "?",
+};
+constexpr MarkdownRedFlags MD_RED_FLAGS = {
+    .heading = "## Red flags",
+    .flag = "- **{code}** — {title}",
+    .halt_admin = " **[HALT ADMIN]**",
+    .detail = "  - {detail}",
+    .suggested_pathway = "  - Suggested pathway: `{pathway}`",
+    .admin_halted =
+        "**Admin path halted.** Do not book Prenot@Mi for an admin recognition until counsel confirms; "
+        "use the judicial pathway checklist or re-run with `--pathway` override after review.",
+};
+constexpr MarkdownSoftFlags MD_SOFT_FLAGS = {
+    .heading = "## Soft flags (research only — K186–K189)",
+    .do_not_conflate = "> **Do not conflate:** Circ. 26185 municipal a-bis ≠ consular Prenot@Mi / section-email a-bis.",
+    .flag = "- **{code}** — {title}",
+    .detail = "  - {detail}",
+    .ui_posture = "  - UI: {ui_posture}",
+    .evidence_docs = "  - Evidence docs: {doc_ids}",
+};
+constexpr MarkdownCourt MD_COURT = {
+    .heading = "## Court glossary",
+    .entry = "- **{body}** — {role}",
+};
+constexpr MarkdownGuides MD_GUIDES = {
+    .heading = "## Foreign ius soli title guides (Clock A — research only)",
+    .intro =
+        "> Soft checklists for `DOC_FOREIGN_IUS_SOLI_TITLE`. Not eligibility. Circ. 43347 admin lag may remain "
+        "until Interior rewrite.",
+    .question = "- {question}",
+    .country = "### {label} (`{country}`)",
+    .model = "- Model: {model}",
+    .primary_proof = "- Primary proof: {primary_proof}",
+    .corroborating = "- Corroborating: {corroborating}",
+    .derivative_red_flags = "- Derivative red flags: {derivative_red_flags}",
+    .pack_tip = "- Pack tip: {pack_tip}",
+    .gate = "- Conditional gate (`{code}`): {require}",
+};
+constexpr MarkdownRegime MD_REGIME = {
+    .heading = "## Authentication regime",
+    .regime = "- **Regime:** `{id}` — {label}",
+    .instrument = "- **Instrument:** {instrument}",
+    .instrument_doc_id = " (`{doc_id}`)",
+    .country = "- **Issuing country:** {country} · operator override: {forced}",
+    .no_instrument = "—",
+    .no_country = "not set",
+    .forced = "yes",
+    .not_forced = "no",
+    .detail = "- {detail}",
+    .overlay = "- **Country overlay:** {overlay_note}",
+    .closing =
+        "> Research label only — an authentication regime is never an eligibility claim. Confirm the current "
+        "instrument with the competent office.",
+};
+constexpr MarkdownDocuments MD_DOCUMENTS = {
+    .heading = "## Documents",
+    .table_head = "| ID | Status | Req | Authentication | Translation | Filing-grade |",
+    .table_rule = "|----|--------|-----|----------------|-------------|--------------|",
+    .table_row = "| `{doc_id}` | {status} | {requirement} | {authentication} | {translation} | {grade} |",
+    .no_regime = "—",
+    .regime = "`{regime}`",
+    .filing_grade = "yes",
+    .research_only = "research only",
+    .section = "### `{doc_id}` — {title}",
+    .status = "- Status: **{status}**",
+    .status_note = "- Status note: {status_note}",
+    .status_updated = "- Status updated: {status_updated}",
+    .purpose = "- Purpose: {purpose}",
+    .issuing = "- Issuing: {issuing}",
+    .note = "- Note: {note}",
+};
+constexpr MarkdownStages MD_STAGES = {
+    .heading = "## Stages",
+    .stage = "{step}. **{title}**",
+    .action = "   - {action}",
+    .done_when = "   - Done when: {done_when}",
+    .failure_mode = "   - Failure mode: {failure_mode}",
+};
+constexpr std::array<std::string_view, 9> MD_CLOSING = {
+    "---",
+    "## Never claim (product / UPL)",
+    "",
+    "- Do **not** say: you are eligible · documents are correct · Ready to File · Approved",
+    "- Prefer: Identified → Requested → Received → Checklist Complete → Appointment Pending → Under Consular Review "
+    "→ Recognized",
+    "- Soft-flags (bipolidi / safe harbor / OATS / appointment evidence) never hard-code a pathway outcome",
+    "- Never auto-file GDPR Art.15 or Prenot@Mi bots",
+    "",
+    "Related: `mirn find plan` (locate acts) → order *copie integrali* → this checklist → `mirn citizenship status "
+    "--doc … --set requested` → `mirn concierge pack`. Never auto-approve truth.ged from citizenship docs.",
+};
+
+// ---------------------------------------------------------------------------
+// Buyer glossary
+
+constexpr std::array<GlossaryEntry, 15> BUYER_GLOSSARY = {{
+    {"civil record / act", "atto (atti)",
+     "An official entry in the civil register: a birth, marriage or death. It is not a baptism entry in a parish "
+     "book.",
+     "/italian-words/"},
+    {"municipality", "comune",
+     "The town hall that keeps the modern civil registers. A frazione (hamlet) belongs to a comune but is not one.",
+     "/italian-words/"},
+    {"full certified copy", "copia integrale (dell'atto)",
+     "The full copy that the comune certifies, the grade a filing needs. The research scans on Antenati are not "
+     "this.",
+     "/italy-records/"},
+    {"extract / abstract", "estratto",
+     "A shorter extract of a civil record. Consulates often ask for the full copia integrale instead.",
+     "/italian-words/"},
+    {"births / marriages / deaths", "Nati / Matrimoni / Morti",
+     "The register types on Antenati. Start with Nati when the birth year is known.", "/italy-records/"},
+    {"place / locality", "località", "The place field on Antenati. Use the comune's name when you know it.",
+     "/italy-records/"},
+    {"record type", "tipologia", "The Antenati filter that picks Nati, Matrimoni or Morti.", "/italy-records/"},
+    {"apostille", "apostille",
+     "The international authentication stamp that a US (or other) vital record needs before it is used in Italy.",
+     "/italian-words/"},
+    {"authentication regime", "regime di autenticazione",
+     "Which stamp or form makes a foreign record usable in Italy: an apostille, the EU form, a CIEC extract or "
+     "consular legalization. A research label, not a verdict on the case.",
+     "/italian-words/"},
+    {"Hague apostille", "apostille (Convenzione dell'Aja 1961)",
+     "One stamp accepted between the member states of the Hague Convention. The record itself is apostilled, never "
+     "the translation alone.",
+     "/italian-words/"},
+    {"EU multilingual standard form", "modulo standard multilingue (Reg. UE 2016/1191)",
+     "The annex form that the issuing EU registrar attaches; for the fields it covers, no apostille and no "
+     "translation are needed.",
+     "/italian-words/"},
+    {"CIEC plurilingual extract", "estratto plurilingue (Conv. CIEC 16)",
+     "A civil-status extract in several languages. Ask for the Convention 16 form: Italy is not a party to "
+     "Convention 34.",
+     "/italian-words/"},
+    {"consular legalization", "legalizzazione consolare",
+     "The competent Italian consulate's stamp when the issuing country is outside the Hague system. Check the "
+     "consulate's current instructions.",
+     "/italian-words/"},
+    {"consular appointment system", "Prenot@Mi",
+     "The online booking of many Italian consulates. Mirn never books on your behalf.", "/italian-words/"},
+    {"family tree file", "GEDCOM (.ged)",
+     "The standard export of the genealogy sites (Ancestry, FamilySearch and others). Import it on Mirn Home.",
+     "/familysearch-ancestry/"},
+}};
+constexpr std::string_view GLOSSARY_HEADING = "## Words you’ll see";
+constexpr std::string_view GLOSSARY_TABLE_HEAD = "| English | Italian | Plain meaning |";
+constexpr std::string_view GLOSSARY_TABLE_RULE = "| --- | --- | --- |";
+constexpr std::string_view GLOSSARY_ROW = "| {term_en} | *{term_it}* | {plain} |";
+constexpr std::string_view GLOSSARY_FULL = "Full glossary: {base}/italian-words/";
+
 #undef AU_CUTOFF
 #undef AR_ACCORD
 #undef AR_BA_SUSPENDED

@@ -369,4 +369,101 @@ extern const std::string_view INVALID_REGIME_SUFFIX;
 extern const std::string_view NO_INSTRUMENT_MARK;  // the regime listing's empty instrument cell
 extern const std::string_view AUTH_REGIMES_CLOSING;
 
+// ---------------------------------------------------------------------------
+// The citizenship plan: its files, document status and fixed texts
+
+extern const std::string_view PLAYBOOK_DIR;    // the project's folder of plans
+extern const std::string_view PLAN_NAME;       // citizenship-plan.json
+extern const std::string_view MD_NAME;         // CITIZENSHIP.md
+extern const std::string_view FIND_PLAN_NAME;  // the find plan beside them
+// A damaged plan is kept as PLAN_NAME, this, and a UTC stamp.
+extern const std::string_view DAMAGED_PLAN_SUFFIX;
+
+inline constexpr int PLAN_SCHEMA_VERSION = 2;
+extern const std::string_view PLAN_CONFIDENCE;
+extern const std::string_view PLAN_NOTE;
+extern const std::string_view FIND_CONTEXT_NOTE;
+
+// The canonical status tokens, in order; the first is a document's status
+// until one is recorded.
+extern const std::array<std::string_view, 11> DOC_STATUSES;
+struct StatusAlias {
+  std::string_view alias;
+  std::string_view canonical;
+};
+// Older words, accepted and stored as their canonical token.
+extern const std::array<StatusAlias, 4> STATUS_ALIASES;
+
+// Messages; "{name}" stands for a value.
+extern const std::string_view NO_PLAN_YET;  // {project_id}
+extern const std::string_view PLAN_NOT_OBJECT;
+extern const std::string_view INVALID_STATUS;  // {status} as a literal, {expected}
+extern const std::string_view DOC_ID_REQUIRED;
+extern const std::string_view UNKNOWN_DOC_ID;  // {doc_id} as a literal
+extern const std::string_view NOT_UTF8;        // {path}, {detail}
+extern const std::string_view FACTS_NOT_OBJECT;
+extern const std::string_view DOC_REQUIRES_SET;
+extern const std::string_view SET_REQUIRES_DOC;
+extern const std::string_view CHECKLIST_SUMMARY;   // {pathway}, {red_flags}, {markdown}
+extern const std::string_view CHECKLIST_JSON;      // {plan}
+extern const std::string_view PREVIOUS_PLAN_KEPT;  // {file}
+
+// CITIZENSHIP.md, block by block; "{name}" stands for a field of the plan.
+struct MarkdownHead {
+  std::string_view title, planned, disclaimer, pathway_heading, pathway_id, pathway_title, pathway_venue, triage_source;
+};
+extern const MarkdownHead MD_HEAD;
+struct MarkdownFind {
+  std::string_view heading, subject, unknown;
+};
+extern const MarkdownFind MD_FIND;
+struct MarkdownRedFlags {
+  std::string_view heading, flag, halt_admin, detail, suggested_pathway, admin_halted;
+};
+extern const MarkdownRedFlags MD_RED_FLAGS;
+struct MarkdownSoftFlags {
+  std::string_view heading, do_not_conflate, flag, detail, ui_posture, evidence_docs;
+};
+extern const MarkdownSoftFlags MD_SOFT_FLAGS;
+struct MarkdownCourt {
+  std::string_view heading, entry;
+};
+extern const MarkdownCourt MD_COURT;
+struct MarkdownGuides {
+  std::string_view heading, intro, question, country, model, primary_proof, corroborating, derivative_red_flags,
+      pack_tip, gate;
+};
+extern const MarkdownGuides MD_GUIDES;
+struct MarkdownRegime {
+  std::string_view heading, regime, instrument, instrument_doc_id, country, no_instrument, no_country, forced,
+      not_forced, detail, overlay, closing;
+};
+extern const MarkdownRegime MD_REGIME;
+struct MarkdownDocuments {
+  std::string_view heading, table_head, table_rule, table_row, no_regime, regime, filing_grade, research_only, section,
+      status, status_note, status_updated, purpose, issuing, note;
+};
+extern const MarkdownDocuments MD_DOCUMENTS;
+struct MarkdownStages {
+  std::string_view heading, stage, action, done_when, failure_mode;
+};
+extern const MarkdownStages MD_STAGES;
+extern const std::array<std::string_view, 9> MD_CLOSING;  // the last lines, before the final empty one
+
+// ---------------------------------------------------------------------------
+// Buyer glossary
+
+struct GlossaryEntry {
+  std::string_view term_en;
+  std::string_view term_it;
+  std::string_view plain;
+  std::string_view see_also_path;  // appended to the guides address
+};
+extern const std::array<GlossaryEntry, 15> BUYER_GLOSSARY;
+extern const std::string_view GLOSSARY_HEADING;
+extern const std::string_view GLOSSARY_TABLE_HEAD;
+extern const std::string_view GLOSSARY_TABLE_RULE;
+extern const std::string_view GLOSSARY_ROW;   // {term_en}, {term_it}, {plain}
+extern const std::string_view GLOSSARY_FULL;  // {base}
+
 }  // namespace mirn::citizenship

@@ -61,6 +61,14 @@ std::string local_date_after_days(int days, std::time_t from) {
   return ymd(static_cast<int>(later.year()), static_cast<unsigned>(later.month()), static_cast<unsigned>(later.day()));
 }
 
+std::string utc_compact(std::time_t t) {
+  const std::tm tm = utc(t);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
 std::string utc_compact_micro(const Instant& at) {
   const std::tm tm = utc(at.seconds);
   char buf[96];

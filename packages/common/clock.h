@@ -42,6 +42,8 @@ std::string local_date(std::time_t t);
 // calendar days (a day-light saving change does not shift it).
 std::string local_date_after_days(int days, std::time_t from);
 
+// 20260301T091502Z
+std::string utc_compact(std::time_t t);
 // 20260301T091502.000042Z
 std::string utc_compact_micro(const Instant& at);
 // 2026-03-01T09:15:02.000042+00:00; the fraction is left out when it is zero.

@@ -13,6 +13,7 @@ TEST(Clock, MicrosecondStampsOfOneReading) {
   EXPECT_EQ(utc_iso_micro(at), "2026-03-01T09:15:02.000042+00:00");
   EXPECT_EQ(utc_iso_micro({1772356502, 0}), "2026-03-01T09:15:02+00:00");
   EXPECT_EQ(utc_compact_micro({1772356502, 0}), "20260301T091502.000000Z");
+  EXPECT_EQ(utc_compact(at.seconds), "20260301T091502Z");
 }
 
 TEST(Clock, DaysAfterCountCalendarDaysAcrossDaylightSaving) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -326,6 +327,22 @@ bool is_valid_utf8(std::string_view bytes) {
     i += unit.size;
   }
   return true;
+}
+
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Unit unit = unit_at(bytes, i);
+    if (!unit.valid) return i;
+    i += unit.size;
+  }
+  return std::nullopt;
+}
+
+std::string describe_invalid_utf8(std::string_view bytes) {
+  const std::size_t offset = first_invalid_utf8(bytes).value_or(bytes.size());
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02x", offset < bytes.size() ? static_cast<unsigned char>(bytes[offset]) : 0u);
+  return "invalid byte " + std::string(byte) + " at offset " + std::to_string(offset);
 }
 
 std::string sanitize(std::string_view bytes) {

@@ -18,6 +18,11 @@ std::u32string decode(std::string_view utf8);
 std::string encode(std::u32string_view text);
 void append_utf8(std::string& out, char32_t c);
 bool is_valid_utf8(std::string_view bytes);
+// Where the first invalid sequence starts; nullopt for valid UTF-8.
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
+// "invalid byte 0xff at offset 12": the first invalid sequence of bytes that
+// are not UTF-8, for a message that names the file they came from.
+std::string describe_invalid_utf8(std::string_view bytes);
 // Replaces every invalid sequence with U+FFFD.
 std::string sanitize(std::string_view bytes);
 // Number of code points.

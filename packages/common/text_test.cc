@@ -63,6 +63,13 @@ TEST(TextUtf8, ValidityIsStrict) {
   }
 }
 
+TEST(TextUtf8, TheFirstInvalidSequenceIsNamedByItsOffset) {
+  EXPECT_EQ(first_invalid_utf8("caf\xc3\xa9"), std::nullopt);
+  EXPECT_EQ(first_invalid_utf8("caf\xc3\xa9 \xff\xfe"), 6u);
+  EXPECT_EQ(first_invalid_utf8("abc\xc3"), 3u);  // cut short at the end
+  EXPECT_EQ(describe_invalid_utf8("{\"a\": \"\xe9t\xe9\"}"), "invalid byte 0xe9 at offset 7");
+}
+
 TEST(TextUtf8, EncodeReplacesWhatUtf8CannotHold) {
   EXPECT_EQ(encode(U"\u00e9\U0010FFFF"), "\xc3\xa9\xf4\x8f\xbf\xbf");
   EXPECT_EQ(encode(std::u32string{0xD800, 'x', 0x110000}), "\xef\xbf\xbdx\xef\xbf\xbd");

@@ -161,6 +161,29 @@ std::string tree_and_proposals(const stdfs::path& project) {
   return out;
 }
 
+// Both plan files, which are replaced together or not at all; the paths
+// of the plan name the copy of the vault.
+std::string citizenship_seen(const stdfs::path& project) {
+  std::string plan = file_or_none(project / "playbook/citizenship-plan.json");
+  if (plan != "<none>") {
+    Json value = json::parse(plan);
+    value.erase("paths");
+    plan = json::pretty(value);
+  }
+  return plan + "|" + file_or_none(project / "playbook/CITIZENSHIP.md");
+}
+
+// A plan with one recorded status, which every later write must keep.
+void plan_with_status(const TempVault& v, const TempDir&) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"citizenship", "checklist", "--project", "p"},
+        std::vector<std::string>{"citizenship", "status", "--project", "p", "--doc", "US_MARRIAGE", "--set",
+                                 "requested"}}) {
+    const auto r = v.run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+}
+
 std::string intake_seen(const stdfs::path& project) {
   return file_or_none(project / "intake-manifest.json") + "|" + names_in(project / "raw");
 }
@@ -200,7 +223,19 @@ INSTANTIATE_TEST_SUITE_P(
                                  return std::vector<std::string>{"truth", "import", "--project", "p",
                                                                  (outside.path() / "family.ged").string()};
                                },
-                               [](const stdfs::path& project) { return file_or_none(project / "gedcom/truth.ged"); }}),
+                               [](const stdfs::path& project) { return file_or_none(project / "gedcom/truth.ged"); }},
+                      Scenario{"citizenship_checklist", plan_with_status,
+                               [](const TempDir&) {
+                                 return std::vector<std::string>{"citizenship", "checklist", "--project",
+                                                                 "p",           "--pathway", "JS_JUDICIAL_1948"};
+                               },
+                               citizenship_seen},
+                      Scenario{"citizenship_status", plan_with_status,
+                               [](const TempDir&) {
+                                 return std::vector<std::string>{"citizenship", "status",      "--project", "p",
+                                                                 "--doc",       "US_MARRIAGE", "--set",     "received"};
+                               },
+                               citizenship_seen}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
 }  // namespace

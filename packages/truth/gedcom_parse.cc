@@ -1,6 +1,5 @@
 // The line grammar and the level stack, by hand: imported trees can be large,
 // and every line is read with no regular expression.
-#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -90,23 +89,6 @@ bool is_blank(std::string_view line) { return skip_space(line, 0) == line.size()
 
 }  // namespace lines
 
-namespace {
-
-std::string not_utf8_message(const std::filesystem::path& path, std::string_view bytes) {
-  std::size_t offset = 0;
-  while (offset < bytes.size()) {
-    const text::Char c = text::char_at(bytes, offset);
-    if (!c.valid) break;
-    offset += c.size;
-  }
-  char byte[8];
-  std::snprintf(byte, sizeof byte, "0x%02x", offset < bytes.size() ? static_cast<unsigned char>(bytes[offset]) : 0u);
-  return "GEDCOM file is not UTF-8: " + path.string() + " (invalid byte " + byte + " at offset " +
-         std::to_string(offset) + ")";
-}
-
-}  // namespace
-
 GedcomLine parse_line(std::string_view line) {
   std::string_view rest = line;
   while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.remove_suffix(1);
@@ -156,7 +138,9 @@ GedcomDocument parse_gedcom(std::string_view text) {
 
 std::string read_gedcom_text(fs::Env& env, const std::filesystem::path& path) {
   std::string bytes = env.read_file(path);
-  if (!text::is_valid_utf8(bytes)) throw InvalidValueError(not_utf8_message(path, bytes));
+  if (!text::is_valid_utf8(bytes))
+    throw InvalidValueError("GEDCOM file is not UTF-8: " + path.string() + " (" + text::describe_invalid_utf8(bytes) +
+                            ")");
   return bytes;
 }
 
