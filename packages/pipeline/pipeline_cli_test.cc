@@ -81,6 +81,10 @@ TEST_F(PipelineCli, FailureTable) {
   TempVault other;
   other.create_project("p");
   other.dir().write("p/pipeline", "a file where the folder goes");
+  TempVault locked;  // a folder stands where the job's lock file goes
+  locked.create_project("p");
+  locked.dir().write("p/pipeline/pipe_dir.json", R"({"job_id": "pipe_dir", "project_id": "p", "items": []})");
+  stdfs::create_directory(locked.project("p") / "pipeline" / "pipe_dir.lock");
   const struct {
     std::string name;
     std::vector<std::string> args;
@@ -146,6 +150,8 @@ TEST_F(PipelineCli, FailureTable) {
        &other,
        1,
        "pipeline job not found: *"},
+      {"resume file system", {"run", "--project", "p", "--job-id", "pipe_dir"}, {}, &locked, 1, "error: *"},
+      {"retry file system error", {"retry", "--project", "p", "--job-id", "pipe_dir"}, {}, &locked, 1, "error: *"},
       {"bad --stage", {"retry", "--project", "p", "--job-id", "j", "--stage", "ocr"}, {}, &vault, 2, "usage: *"},
       {"no --job-id", {"retry", "--project", "p"}, {}, &vault, 2, "usage: *"},
       {"no --project", {"status"}, {}, &vault, 2, "usage: *"},

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "assist/memory_kv.h"
+#include "common/base64.h"
 #include "common/errors.h"
 #include "common/hash.h"
 #include "common/testing/fault_env.h"
@@ -407,6 +408,76 @@ TEST_F(Runner, AFailedSaveAtAnyStepResumesToTheSameStates) {
     EXPECT_EQ(ledger(resumed["job_id"])["items"], clean_items) << "rename " << n;
     EXPECT_EQ(resumed["status"], clean["status"]);
     stdfs::remove(vault.project("p") / "pipeline" / (resumed["job_id"].get<std::string>() + ".json"));
+  }
+}
+
+// A kill: the process stops at the n-th rename, before it happens. Stages
+// catch every failure of their own work, so the kill is no std::exception.
+struct Killed {};
+class KillAt : public testing::FaultEnv {
+ public:
+  explicit KillAt(int n) : left_(n) {}
+  void rename(const fs::Path& from, const fs::Path& to) override {
+    if (--left_ == 0) throw Killed{};
+    FaultEnv::rename(from, to);
+  }
+
+ private:
+  int left_;
+};
+
+// The engine's own stages killed at each commit of a file in turn, then the
+// data a crash would lose dropped: resuming the job gives the files of an
+// uninterrupted run.
+TEST(RealStages, AJobCutAtAnyWriteResumesToTheSameFiles) {
+  const std::string png = *base64::decode(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==");
+  TempDir scans;
+  const std::vector<std::string> paths = {scans.write("a.png", png + "a").string(),
+                                          scans.write("b.png", "not an image").string(),
+                                          scans.write("c.png", png + "c").string()};
+  scans.write("a.txt", "Nato a Milano nel 1890");
+  const auto files_of = [](const stdfs::path& project) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : stdfs::recursive_directory_iterator(project / "processed")) {
+      if (e.is_regular_file() && !e.path().filename().string().starts_with("."))
+        files[stdfs::relative(e.path(), project).string()] = testing::read_file(e.path());
+    }
+    return files;
+  };
+  const auto items_of = [](const Project& project) {
+    const std::vector<Json> jobs = list_jobs(project);
+    return jobs.empty() ? Json() : load_job(project, jobs.front()["job_id"]).to_json()["items"];
+  };
+  TempVault clean;
+  clean.create_project("p");
+  const Json clean_result = run_pipeline(clean.handle().project("p"), {.paths = paths});
+  const Json clean_items = items_of(clean.handle().project("p"));
+  const auto clean_files = files_of(clean.project("p"));
+  {
+    int resumed_runs = 0;
+    for (int n = 1;; ++n) {
+      TempVault vault;
+      vault.create_project("p");
+      KillAt env(n);
+      bool failed = false;
+      try {
+        run_pipeline(vault.handle(env).project("p"), {.paths = paths});
+      } catch (const Killed&) {
+        failed = true;
+      }
+      if (!failed) break;
+      env.drop_unsynced_data();
+      const Project project = vault.handle().project("p");
+      const std::vector<Json> jobs = list_jobs(project);
+      if (jobs.empty()) continue;  // cut before the first save: nothing to resume
+      const Json resumed = run_pipeline(project, {.resume_job_id = jobs.front()["job_id"].get<std::string>()});
+      ++resumed_runs;
+      EXPECT_EQ(resumed["status"], clean_result["status"]) << n;
+      EXPECT_EQ(items_of(project), clean_items) << n;
+      EXPECT_EQ(files_of(vault.project("p")), clean_files) << n;
+    }
+    EXPECT_GT(resumed_runs, 9);  // every file of every stage, and every ledger save, cut once
   }
 }
 
