@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,7 +139,8 @@ std::vector<Input> found_files(const std::string& reason) {
   };
 }
 
-void run_readers(const Input& input, const testing::TempVault& vault) {
+// Runs each reader of the input and checks its answer; then `after`, when given.
+void run_readers(const Input& input, const testing::TempVault& vault, const std::function<void()>& after = {}) {
   for (const Reader& reader : input.readers) {
     std::string command;
     for (const std::string& arg : reader.args) command += arg + " ";
@@ -147,6 +149,7 @@ void run_readers(const Input& input, const testing::TempVault& vault) {
     EXPECT_EQ(r.status, reader.status) << r.err;
     EXPECT_NE(r.err.find(reader.err_has), std::string::npos) << r.err;
     EXPECT_NE(r.out.find(reader.out_has), std::string::npos) << r.out;
+    if (after) after();
   }
 }
 
@@ -215,16 +218,7 @@ TEST(HostileVault, JsonNestedAHundredThousandLevelsDeepIsRefusedWhereverItIs) {
     vault.create_project("other");
     vault.dir().write("p/" + input.file, deep);
     const auto before = files_below(vault.root());
-    for (const Reader& reader : input.readers) {
-      std::string command;
-      for (const std::string& arg : reader.args) command += arg + " ";
-      SCOPED_TRACE(input.file + ": " + command);
-      const RunResult r = vault.run(reader.args, with_secrets());
-      EXPECT_EQ(r.status, reader.status) << r.err;
-      EXPECT_NE(r.err.find(reader.err_has), std::string::npos) << r.err;
-      EXPECT_NE(r.out.find(reader.out_has), std::string::npos) << r.out;
-      EXPECT_EQ(files_below(vault.root()), before);
-    }
+    run_readers(input, vault, [&] { EXPECT_EQ(files_below(vault.root()), before); });
   }
 }
 
