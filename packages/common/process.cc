@@ -294,6 +294,19 @@ TerminalResult run_with_terminal(const TerminalOptions& options) {
   return result;
 }
 
+// SIGTERM to a group, a moment for it to end, then SIGKILL for what is left.
+// The leader is not reaped yet, so the group's number cannot have been reused.
+void end_process_group(pid_t pgid, int pidfd, bool leader_running) {
+  ::kill(-pgid, SIGTERM);
+  if (leader_running && pidfd >= 0) {
+    pollfd p{pidfd, POLLIN, 0};
+    ::poll(&p, 1, 2000);
+  } else {
+    ::usleep(100'000);
+  }
+  ::kill(-pgid, SIGKILL);
+}
+
 Result run(const Options& options) {
   Result result;
   if (options.argv.empty()) {
@@ -365,11 +378,15 @@ Result run(const Options& options) {
                                                  std::chrono::duration<double>(*options.timeout_seconds))
                             : Clock::time_point::max();
   char buf[1 << 16];
+  // Whether the group has been ended after the leader's exit (end_group).
+  bool group_ended = false;
   while (out.fds[0] >= 0 || err.fds[0] >= 0 || in.fds[1] >= 0) {
     std::vector<pollfd> fds;
     if (out.fds[0] >= 0) fds.push_back({out.fds[0], POLLIN, 0});
     if (err.fds[0] >= 0) fds.push_back({err.fds[0], POLLIN, 0});
     if (in.fds[1] >= 0) fds.push_back({in.fds[1], POLLOUT, 0});
+    // A member of the group may hold the pipes long after the leader ends.
+    if (options.end_group && !group_ended && pidfd >= 0) fds.push_back({pidfd, POLLIN, 0});
     int wait_ms = -1;
     if (options.timeout_seconds) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -387,6 +404,11 @@ Result run(const Options& options) {
     }
     for (const auto& p : fds) {
       if (!p.revents) continue;
+      if (p.fd == pidfd) {
+        end_process_group(pid, pidfd, false);
+        group_ended = true;
+        continue;
+      }
       if (p.fd == in.fds[1]) {
         const ssize_t w = ::write(p.fd, pending_in.data(), pending_in.size());
         if (w > 0) pending_in.remove_prefix(static_cast<std::size_t>(w));
@@ -421,7 +443,20 @@ Result run(const Options& options) {
       return result;
     }
     const bool ending = result.timed_out || !result.wait_error.empty();
-    if (ending) ::kill(-pid, SIGKILL);
+    if (ending && options.end_group && !group_ended) {
+      end_process_group(pid, pidfd, true);
+      group_ended = true;
+    } else if (ending) {
+      ::kill(-pid, SIGKILL);
+    } else if (options.end_group && !group_ended) {
+      // The leader's exit, seen without reaping it, ends the rest of the group.
+      siginfo_t info{};
+      const int flags = WEXITED | WNOWAIT | (options.timeout_seconds ? WNOHANG : 0);
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, flags) == 0 && info.si_pid == pid) {
+        end_process_group(pid, pidfd, false);
+        group_ended = true;
+      }
+    }
     const pid_t done = ::waitpid(pid, &status, ending || !options.timeout_seconds ? 0 : WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) {

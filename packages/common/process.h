@@ -43,6 +43,10 @@ struct Options {
   // group; at the time-out the program is left running, not ended (an opener
   // that keeps a new browser in the foreground).
   bool detach = false;
+  // The program starts others that must not outlive it (a Java VM, a
+  // browser): as soon as it exits, and at the time-out, its whole process
+  // group is sent SIGTERM and then SIGKILL, even members that hold no pipe.
+  bool end_group = false;
 };
 
 struct Result {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
 
 #include "common/hash.h"
 #include "common/testing/harness.h"
@@ -43,6 +45,24 @@ TEST(Process, TimeOutEndsTheWholeGroup) {
   const Result r = run({.argv = {"sh", "-c", "sleep 30 & sleep 30"}, .timeout_seconds = 0.3});
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.signal, SIGKILL);
+}
+
+TEST(Process, EndGroupEndsWhatTheProgramLeftRunning) {
+  // One member holds the pipes, one holds none; neither outlives the call.
+  const char* script = "sleep 30 & echo $!; sleep 30 >/dev/null 2>&1 </dev/null & echo $!";
+  const Result r = run({.argv = {"sh", "-c", script}, .timeout_seconds = 60, .end_group = true});
+  ASSERT_TRUE(r.started) << r.start_error;
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+  const std::vector<std::string> pids = testing::lines_of(r.out);
+  ASSERT_EQ(pids.size(), 2u) << r.out;
+  for (const std::string& pid : pids) EXPECT_TRUE(testing::process_ends(pid)) << pid;
+
+  // At the time-out the group is asked to end before it is killed.
+  const Result slow =
+      run({.argv = {"sh", "-c", "trap 'exit 7' TERM; sleep 30 & wait"}, .timeout_seconds = 3, .end_group = true});
+  EXPECT_TRUE(slow.timed_out);
+  EXPECT_EQ(slow.exit_code, 7);
 }
 
 TEST(Process, OutputIsDecodedWithReplacementUnlessRawIsAsked) {

@@ -433,6 +433,33 @@ std::vector<std::string> split_ws(std::string_view s) {
 
 std::string collapse_ws(std::string_view s) { return join(split_ws(s), " "); }
 
+std::string html_escape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (const char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#x27;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 bool is_line_boundary(char32_t c) {
   switch (c) {
     case '\n':

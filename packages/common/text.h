@@ -59,6 +59,9 @@ std::vector<std::string> split_ws(std::string_view s);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 // The same pieces joined by single blanks (Python's " ".join(s.split())).
 std::string collapse_ws(std::string_view s);
+// "&", "<", ">", '"' and "'" as HTML character references, for text and
+// attribute values alike.
+std::string html_escape(std::string_view s);
 
 // Line boundaries: LF, CR, CRLF, VT, FF, U+001C-U+001E, U+0085, U+2028, U+2029.
 bool is_line_boundary(char32_t c);

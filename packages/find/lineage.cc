@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/fs.h"
+#include "common/text.h"
 #include "find/plan.h"
 
 namespace mirn::find {
@@ -11,33 +12,6 @@ namespace {
 
 constexpr int kRowHeight = 72;
 constexpr int kTop = 48;
-
-std::string escape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (const char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#x27;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string first_of(std::initializer_list<std::string> values) {
   for (const std::string& value : values) {
@@ -51,7 +25,7 @@ std::string first_of(std::initializer_list<std::string> values) {
 std::string render_lineage_svg(const FindPlan& plan) {
   const int n = static_cast<int>(plan.subjects.size());
   const int height = std::max(160, kTop + 24 + kRowHeight * std::max(n, 1) + 40);
-  const std::string title = escape(
+  const std::string title = text::html_escape(
       "Lineage sketch — " + (plan.project_id.empty() ? std::string("find") : plan.project_id) + " (not truth.ged)");
   std::vector<std::string> lines = {
       R"(<?xml version="1.0" encoding="UTF-8"?>)",
@@ -76,11 +50,11 @@ std::string render_lineage_svg(const FindPlan& plan) {
     lines.push_back(R"(<rect x="24" y=")" + std::to_string(y) +
                     R"(" width="592" height="56" rx="6" fill="#fff" stroke="#1a1a1a" stroke-width="1.5"/>)");
     lines.push_back(R"(<text x="40" y=")" + std::to_string(y + 24) +
-                    R"(" fill="#1a1a1a" font-size="15" font-family="system-ui, sans-serif">)" + escape(name) +
-                    "</text>");
+                    R"(" fill="#1a1a1a" font-size="15" font-family="system-ui, sans-serif">)" +
+                    text::html_escape(name) + "</text>");
     lines.push_back(R"(<text x="40" y=")" + std::to_string(y + 44) +
-                    R"(" fill="#4a4a4a" font-size="12" font-family="system-ui, sans-serif">)" + escape(place) + " · " +
-                    escape(year) + "</text>");
+                    R"(" fill="#4a4a4a" font-size="12" font-family="system-ui, sans-serif">)" +
+                    text::html_escape(place) + " · " + text::html_escape(year) + "</text>");
     if (i + 1 < n) {
       lines.push_back(R"(<line x1="320" y1=")" + std::to_string(y + 56) + R"(" x2="320" y2=")" +
                       std::to_string(y + kRowHeight) + R"(" stroke="#1a1a1a" stroke-width="1.5"/>)");

@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include "archive/cli.h"
 #include "citizenship/cli.h"
 #include "common/errors.h"
 #include "common/io.h"
@@ -14,6 +15,7 @@
 #include "share/cli.h"
 #include "strip/cli.h"
 #include "support/cli.h"
+#include "tint/cli.h"
 #include "truth/cli.h"
 #include "vault/cli.h"
 
@@ -37,10 +39,13 @@ std::unique_ptr<args::Parser> build_parser(const command::Runtime& runtime) {
 
   // Families in their fixed order; this is also the order of the help listing.
   const command::Command* const families[] = {
-      &truth::project_family(),     &vault::vault_family(),     &intake::intake_family(),
-      &strip::strip_family(),       &htr::htr_family(),         &concierge::concierge_family(),
-      &find::find_family(),         &share::share_family(),     &citizenship::citizenship_family(),
-      &pipeline::pipeline_family(), &support::support_family(), &extract::extract_family(),
+      &truth::project_family(),     &vault::vault_family(),
+      &intake::intake_family(),     &strip::strip_family(),
+      &htr::htr_family(),           &concierge::concierge_family(),
+      &find::find_family(),         &share::share_family(),
+      &tint::tint_family(),         &citizenship::citizenship_family(),
+      &pipeline::pipeline_family(), &support::support_family(),
+      &archive::archive_family(),   &extract::extract_family(),
       &vault::audit_family(),       &truth::truth_family(),
   };
   for (const command::Command* family : families) command::add(*root, *family, runtime);

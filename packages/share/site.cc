@@ -37,32 +37,6 @@ Path package_file(std::string_view sub) {
   return paths::executable().parent_path().parent_path() / "share" / "mirn" / "packages" / "share" / std::string(sub);
 }
 
-std::string html_attribute(std::string_view value) {
-  std::string out;
-  for (const char c : value) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#x27;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -205,7 +179,7 @@ void assemble(const ShareLock& lock, std::string_view mode, Staging& site, Built
   const Path shell = package_file("templates/tree-shell.html");
   if (!env.is_regular_file(shell)) throw NotFoundError("missing template: " + shell.string());
   std::string page = text::sanitize(env.read_file(shell));
-  page = replace_all(std::move(page), "{{FOCUS_INDI}}", html_attribute(focus));
+  page = replace_all(std::move(page), "{{FOCUS_INDI}}", text::html_escape(focus));
   page = replace_all(std::move(page), "{{GEDCOM_VERSION}}", version);
   site.write("tree/index.html", page);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -149,6 +150,18 @@ std::string failure_of(const std::function<void()>& fn) {
     return e.what();
   }
   return "<no failure>";
+}
+
+bool process_ends(const std::string& pid) {
+  for (int tries = 0; tries < 3000; ++tries) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    if (close != std::string::npos && line.compare(close + 1, 3, " Z ") == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 namespace {

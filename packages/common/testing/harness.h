@@ -88,6 +88,10 @@ std::vector<std::string> keys_of(const Json& object);
 // The message of the engine failure that fn raises, or "<no failure>".
 std::string failure_of(const std::function<void()>& fn);
 
+// Whether the process has ended (gone, or a zombie left for its parent):
+// a killed process takes a moment to die, so this waits up to 30 s for it.
+bool process_ends(const std::string& pid);
+
 // Sets (value) or removes (nullopt) a variable of this process's environment
 // and restores the previous state at destruction; for in-process tests.
 class ScopedEnv {
