@@ -20,8 +20,9 @@ build-asan: deps
 	@cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DMIRN_SANITIZE=ON >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 
-# The desktop's threaded targets only: the engine itself has no threads.
-DESKTOP_TARGETS := mirn mirn-desktop-headless desktop_ipc_tests desktop_headless_tests
+# The desktop's threaded targets only (the engine itself has no threads), and
+# the site viewer that the desktop's preview test serves.
+DESKTOP_TARGETS := mirn mirn-desktop-headless desktop_ipc_tests desktop_headless_tests mirn_share_viewer
 build-tsan: deps
 	@cmake -S . -B build-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DMIRN_TSAN=ON -DMIRN_DESKTOP=OFF >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target $(DESKTOP_TARGETS)
