@@ -1,7 +1,9 @@
 #include "docpipe/candidates.h"
 
+#include "common/clock.h"
 #include "common/errors.h"
 #include "common/fs.h"
+#include "docpipe/udf.h"
 
 namespace mirn::docpipe {
 namespace {
@@ -41,6 +43,49 @@ Json get_candidate(const Project& project, const std::string& source_sha256, con
     }
   }
   throw NotFoundError("candidate not found: " + candidate_id);
+}
+
+Json Candidate::to_json() const {
+  const auto text_or_null = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
+  Json out = Json::object();
+  out["candidate_id"] = candidate_id;
+  out["status"] = "PROVISIONAL";
+  out["band"] = band;
+  out["score"] = score;
+  out["span"] = span;
+  out["norm_span"] = norm_span;
+  out["xref"] = text_or_null(xref);
+  out["matched_name"] = text_or_null(matched_name);
+  out["source_sha256"] = source_sha256;
+  out["page_id"] = page_id;
+  out["structure_kind"] = structure_kind;
+  Json citation = Json::object();
+  citation["source_sha256"] = source_sha256;
+  citation["page_id"] = page_id;
+  citation["span"] = span;
+  if (xref) citation["xref"] = *xref;
+  out["citation"] = std::move(citation);
+  return out;
+}
+
+std::filesystem::path write_candidates(const Project& project, const std::string& source_sha256,
+                                       const std::vector<Candidate>& candidates) {
+  check_source_digest(source_sha256);
+  Json list = Json::array();
+  for (const Candidate& c : candidates) list.push_back(c.to_json());
+  Json document = Json::object();
+  document["schema_version"] = 1;
+  document["project_id"] = project.id();
+  document["source_sha256"] = source_sha256;
+  document["created"] = clock::utc_iso(project.clock().now());
+  document["review_min_score"] = REVIEW_MIN_SCORE;
+  document["auto_accept"] = false;
+  document["candidates"] = std::move(list);
+  document["merge"] = "HUMAN_GATE_REQUIRED";
+  std::filesystem::path path = candidates_path(project, source_sha256);
+  project.env().create_dirs(path.parent_path());
+  json::write_file(project.env(), path, document);
+  return path;
 }
 
 }  // namespace mirn::docpipe

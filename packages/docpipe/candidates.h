@@ -4,8 +4,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.h"
 #include "common/project.h"
@@ -26,5 +28,26 @@ Json load_candidates(const Project& project, const std::string& source_sha256);
 
 // The first candidate object with that id; NotFoundError "candidate not found: <id>".
 Json get_candidate(const Project& project, const std::string& source_sha256, const std::string& candidate_id);
+
+struct Candidate {
+  std::string candidate_id;  // "cand_" and 10 hexadecimal digits
+  std::string band;
+  double score = 0.0;  // rounded to 2 decimals
+  std::string span;    // as stored in structure.json
+  std::string norm_span;
+  std::optional<std::string> xref;  // none when the tree has no usable individual
+  std::optional<std::string> matched_name;
+  std::string source_sha256;
+  std::string page_id = "p0";
+  Json structure_kind;  // the entity's kind as found
+
+  Json to_json() const;
+};
+
+// Writes candidates.json whole (its folder created), replacing an earlier
+// file; returns its path. InvalidValueError "invalid source digest: ..."
+// for a digest that cannot name a folder.
+std::filesystem::path write_candidates(const Project& project, const std::string& source_sha256,
+                                       const std::vector<Candidate>& candidates);
 
 }  // namespace mirn::docpipe

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "pipeline/cli.h"
 #include "pipeline/ledger.h"
+#include "pipeline/match.h"
 #include "pipeline/runner.h"
 
 namespace mirn::pipeline {
@@ -63,6 +64,19 @@ void declare_run(args::Parser& command) {
   command.option("--job-id", "resume an existing pipeline job id");
   command.flag("--with-match", "match structure entities against truth.ged after the stages");
   command.option("--goal", "K289 goal hypothesis (complete extract). Required if MIRN_DOCPIPE_REQUIRE_GOAL=1");
+  command.flag("--json", "print result JSON");
+}
+
+ExitStatus cmd_match(const Context& ctx) {
+  const MatchSummary r = match_one(ctx.project(), ctx.args().str("sha"));
+  io::out_line("match sha=" + r.source_sha256 + " candidates=" + std::to_string(r.candidate_count) +
+               " review=" + std::to_string(r.review_count) + " reject=" + std::to_string(r.reject_count));
+  if (ctx.args().flag("json")) io::out_line(json::pretty(r.to_json()));
+  return ExitStatus::kOk;
+}
+
+void declare_match(args::Parser& command) {
+  command.option("--sha", "source sha256 (processed/{sha}/structure.json)").required();
   command.flag("--json", "print result JSON");
 }
 
@@ -137,6 +151,12 @@ constexpr command::Command kCommands[] = {
      .run = cmd_run,
      .needs = command::kProject,
      .failures = {.failed = command::kAnyKind, .message = job_message}},
+    {.name = "match",
+     .help = "K212: RapidFuzz match structure entities \u2192 candidates.json",
+     .declare = declare_match,
+     .run = cmd_match,
+     .needs = command::kProject | command::kWrites,
+     .failures = {.failed = {ErrorKind::kNotFound, ErrorKind::kInvalidValue}}},
     {.name = "status",
      .help = "show pipeline job status",
      .declare = declare_status,

@@ -3,6 +3,7 @@
 #include "docpipe/structure.h"
 #include "docpipe/udf.h"
 #include "pipeline/extract.h"
+#include "pipeline/match.h"
 #include "pipeline/runner.h"
 
 namespace mirn::pipeline {
@@ -15,9 +16,7 @@ const Stages& default_stages() {
                       const std::string& sha256) { return docpipe::structure_one(project, sha256).to_json(); },
       .index = [](const Project& project,
                   const std::string& sha256) { return docpipe::index_one(project, sha256).to_json(); },
-      .match = [](const Project&, const std::string& sha256) -> Json {
-        throw InvalidValueError("matching is not available in this build (sha " + sha256 + ")");
-      },
+      .match = [](const Project& project, const std::string& sha256) { return match_one(project, sha256).to_json(); },
       .check_digest = [](const std::string& sha256) { docpipe::check_source_digest(sha256); },
   };
   return stages;
