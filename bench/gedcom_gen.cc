@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/fs.h"
+#include "random.h"
 #include "truth/gedcom.h"
 
 namespace {
@@ -45,19 +46,7 @@ constexpr std::string_view kNoteWords[] = {"baptised", "in",      "the",       "
                                            "kept",     "by",      "the",       "priest",    "emigrated", "from",
                                            "Napoli",   "aboard",  "a",         "steamship", "in",        "spring"};
 
-// A small fixed-seed generator, so that every run writes the same tree.
-class Random {
- public:
-  std::uint32_t next() {
-    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::uint32_t>(state_ >> 33);
-  }
-  std::size_t below(std::size_t n) { return next() % n; }
-  bool chance(unsigned percent) { return below(100) < percent; }
-
- private:
-  std::uint64_t state_ = 0x6d69726eULL;
-};
+using mirn::bench::Random;
 
 template <std::size_t N>
 std::string_view pick(Random& rng, const std::string_view (&items)[N]) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/errors.h"
+#include "common/testing/fault_env.h"
 #include "common/testing/harness.h"
 #include "common/text.h"
 #include "docpipe/candidates.h"
@@ -151,6 +152,23 @@ TEST_F(Match, StructureThatIsNoListOfEntities) {
   EXPECT_EQ(failure_of([&] { match_one(project(), std::string(64, 'e')); }),
             "structure.json not found for sha " + std::string(64, 'e'));
   EXPECT_EQ(failure_of([&] { match_one(vault.handle().project("nope"), kSha); }), "project not found: nope");
+}
+
+TEST_F(Match, AFailedWriteLeavesTheEarlierCandidates) {
+  tree(kTree);
+  structure(Json::array({entity("person_or_place", "Marco Rossi")}));
+  match_one(project(), kSha);
+  const stdfs::path path = vault.project("p") / "processed" / kSha / "candidates.json";
+  const std::string before = testing::read_file(path);
+  testing::FaultEnv faults;
+  const Vault with_faults = vault.handle(faults);
+  for (const auto op : {testing::FaultEnv::Op::kCreate, testing::FaultEnv::Op::kWrite, testing::FaultEnv::Op::kSync,
+                        testing::FaultEnv::Op::kRename}) {
+    faults.fail_nth(op, 1);
+    EXPECT_NE(failure_of([&] { match_one(with_faults.project("p"), kSha); }), "<no failure>");
+    faults.fail_nth(op, 0);
+    EXPECT_EQ(testing::read_file(path), before);
+  }
 }
 
 // The command, black-box.

@@ -1,5 +1,4 @@
 // The engine's own stage operations behind the runner's table of stages.
-#include "common/errors.h"
 #include "docpipe/structure.h"
 #include "docpipe/udf.h"
 #include "pipeline/extract.h"
