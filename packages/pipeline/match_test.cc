@@ -269,7 +269,8 @@ TEST_F(Match, GedcomSuiteAgainstItsOwnNames) {
       return std::includes(a.begin(), a.end(), b.begin(), b.end()) ||
              std::includes(b.begin(), b.end(), a.begin(), a.end());
     };
-    for (const Json& c : candidates()["candidates"]) {
+    const Json file_candidates = candidates()["candidates"];
+    for (const Json& c : file_candidates) {
       const std::vector<std::string> words = text::split_ws(c["norm_span"].get<std::string>());
       const std::set<std::string> span(words.begin(), words.end());
       if (std::none_of(rows.begin(), rows.end(), [&](const auto& row) { return related(span, row); })) continue;
