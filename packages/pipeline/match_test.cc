@@ -236,7 +236,7 @@ TEST_F(Match, GedcomSuiteAgainstItsOwnNames) {
     if (file.path().extension() != ".ged" && file.path().extension() != ".GED") continue;
     const stdfs::path truth = vault.project("p") / "gedcom" / "truth.ged";
     stdfs::remove(truth);
-    stdfs::create_symlink(file.path(), truth);  // read in place
+    stdfs::copy_file(file.path(), truth);  // the tree must lie inside the project
     // The NAME values, and each individual's first one, read plainly.
     Json entities = Json::array();
     std::vector<std::set<std::string>> rows;
