@@ -37,6 +37,26 @@ StoredBlob store_blob(fs::Env& env, const path& source, const path& raw_dir, std
   return blob;
 }
 
+StoredBlob store_streamed_blob(fs::Env& env, const path& raw_dir, std::string_view extension,
+                               const std::function<void(const BlobSink&)>& produce, mode_t mode) {
+  fs::TempFile copy(env, raw_dir, ".intake-", mode);
+  hash::Sha256 sha;
+  std::uint64_t size = 0;
+  produce([&](std::string_view piece) {
+    sha.update(piece);
+    copy.write(piece);
+    size += piece.size();
+  });
+  StoredBlob blob;
+  blob.sha256 = sha.hex_digest();
+  blob.name = blob.sha256 + std::string(extension);
+  blob.path = raw_dir / blob.name;
+  if (holds_content(env, blob.path, blob.sha256, size)) return blob;
+  copy.commit(blob.path);
+  blob.copied = true;
+  return blob;
+}
+
 std::unordered_map<std::string, path> blobs_with_extension(fs::Env& env, const path& raw_dir) {
   std::unordered_map<std::string, path> blobs;
   std::vector<std::string> names;

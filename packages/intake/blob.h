@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,6 +29,13 @@ struct StoredBlob {
 // modification time and permission bits.
 StoredBlob store_blob(fs::Env& env, const std::filesystem::path& source, const std::filesystem::path& raw_dir,
                       std::string_view extension);
+
+// As store_blob, for bytes that arrive in pieces (a download): produce hands
+// each piece to the sink as it comes. A failure inside produce leaves nothing
+// behind; the blob is named only once every byte is in.
+using BlobSink = std::function<void(std::string_view)>;
+StoredBlob store_streamed_blob(fs::Env& env, const std::filesystem::path& raw_dir, std::string_view extension,
+                               const std::function<void(const BlobSink&)>& produce, mode_t mode = 0644);
 
 // The blobs of raw_dir stored as "<sha256>.<extension>" (a non-empty
 // extension), by hash; of several files of one hash, the first by name. One

@@ -1,0 +1,65 @@
+// `portal antenati run`: one register image into the project, one packet.
+#include "common/io.h"
+#include "common/json.h"
+#include "portal_antenati/antenati.h"
+#include "portal_antenati/cli.h"
+#include "portal_fs/budget.h"
+
+namespace mirn::portal {
+namespace {
+
+using command::Context;
+using command::ExitStatus;
+using enum ErrorKind;
+
+ExitStatus cmd_run(const Context& ctx) {
+  const args::Invocation& args = ctx.args();
+  AntenatiRun run;
+  run.mode = args.str("mode");
+  run.output_dir = args.str("output_dir");
+  run.task_id = args.opt_str("task");
+  run.image_url = args.opt_str("image_url");
+  run.max_requests = args.opt_int("max_requests");
+  run.max_bytes = args.opt_int("max_bytes");
+  const Json result = run_antenati(ctx.project(), run);
+  io::out_line("antenati " + result["mode"].get<std::string>() + ": packet=" + result["packet_id"].get<std::string>() +
+               " blob=" + result["local_path"].get<std::string>() + " → " + result["packet_path"].get<std::string>());
+  if (args.flag("json")) io::out_line(json::pretty(result));
+  return ExitStatus::kOk;
+}
+
+void declare_run(args::Parser& command) {
+  command.option("--mode", "cassette=synthetic; live=HTTPS image URL (or MIRN_ANTENATI_LIVE_STUB=1)")
+      .default_value("cassette");
+  command.option("--output-dir", "destination under project vault (default raw/)").default_value("raw");
+  command.option("--task", "optional playbook task_id (loads playbook/tasks/{id}.json)");
+  command.option("--image-url", "live mode: HTTPS IIIF/image URL to fetch into raw/");
+  command.option("--max-requests", "live mode budget override (default from task or 5)").integer();
+  command.option("--max-bytes", "live mode max response bytes (default 15MiB)").integer();
+  command.flag("--json", "also print machine-readable result JSON");
+}
+
+std::string run_message(const Error& e) {
+  if (dynamic_cast<const BudgetExceededError*>(&e) != nullptr)
+    return std::string("error: budget exceeded: ") + e.what();
+  return std::string("error: ") + e.what();
+}
+
+constexpr command::Command kCommands[] = {
+    {.name = "run",
+     .help = "pull IIIF into vault raw/ + HUMAN_GATE evidence packet",
+     .declare = declare_run,
+     .run = cmd_run,
+     .needs = command::kProject | command::kWrites,
+     .failures = {.failed = {kNotFound, kInvalidValue, kIo, kMissingKey, kRuntime}, .message = run_message}},
+};
+
+constexpr command::Group kGroup{"antenati_cmd", kCommands};
+constexpr command::Command kAntenati{
+    .name = "antenati", .help = "Antenati IIIF → local disk only (no CDN/upload)", .group = &kGroup};
+
+}  // namespace
+
+const command::Command& antenati_portal_command() { return kAntenati; }
+
+}  // namespace mirn::portal
