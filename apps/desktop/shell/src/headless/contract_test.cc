@@ -161,6 +161,29 @@ std::optional<std::set<std::string>> help_choices(const std::vector<std::string>
   return out;
 }
 
+// The choices a command checks itself, from its refusal of a value it does
+// not know: "...; expected a|b".
+std::optional<std::set<std::string>> refusal_choices(const std::vector<std::string>& words, const std::string& option) {
+  if (!engine_has(words)) return std::nullopt;
+  mirn::testing::TempDir dir;
+  const std::string vault = (dir.path() / "vault").native();
+  if (engine({"--vault-root", vault, "project", "new", "p1"}).exit_code != 0) return std::nullopt;
+  std::vector<std::string> argv = {"--vault-root", vault};
+  argv.insert(argv.end(), words.begin(), words.end());
+  argv.insert(argv.end(), {"--project", "p1", option, "no-such-choice"});
+  const process::Result r = engine(argv);
+  std::smatch m;
+  if (!std::regex_search(r.err, m, std::regex(R"(expected ([^\s]+))"))) return std::set<std::string>{};
+  std::set<std::string> out;
+  const std::string text = m[1].str();
+  for (std::size_t start = 0; start <= text.size();) {
+    const auto bar = std::min(text.find('|', start), text.size());
+    out.insert(text.substr(start, bar - start));
+    start = bar + 1;
+  }
+  return out;
+}
+
 template <std::size_t N>
 std::set<std::string> set_of(const std::array<std::string_view, N>& words) {
   return std::set<std::string>(words.begin(), words.end());
@@ -176,7 +199,6 @@ TEST(ContractVocabulary, ChoicesEqualTheEngines) {
       {{"intake", "add"}, "--tier", set_of(v::kTiers)},
       {{"vault", "view"}, "--tier", set_of(v::kTiers)},
       {{"share", "build"}, "--mode", set_of(v::kShareModes)},
-      {{"portal", "antenati", "run"}, "--mode", set_of(v::kPortalModes)},
       {{"tint", "annotate"}, "--mode", set_of(v::kTintModes)},
       {{"pipeline", "retry"}, "--stage", set_of(v::kPipelineStages)},
       {{"citizenship", "checklist"}, "--pathway", set_of(v::kPathways)},
@@ -192,6 +214,11 @@ TEST(ContractVocabulary, ChoicesEqualTheEngines) {
     }
     ++compared;
     EXPECT_EQ(*engine_choices, c.desktop) << c.words[0] << " " << c.words[1] << " " << c.option;
+  }
+  // The state-archive run trims and lower-cases its mode before checking it.
+  if (const auto engine_modes = refusal_choices({"portal", "antenati", "run"}, "--mode")) {
+    ++compared;
+    EXPECT_EQ(*engine_modes, set_of(v::kPortalModes));
   }
   if (engine_has({"portal"})) {
     std::set<std::string> portals;
