@@ -25,13 +25,14 @@ set_target_properties(PkgConfig::PCRE2 PROPERTIES INTERFACE_LINK_LIBRARIES ${MIR
 add_library(PkgConfig::ARGON2 INTERFACE IMPORTED)
 set_target_properties(PkgConfig::ARGON2 PROPERTIES INTERFACE_LINK_LIBRARIES "${MIRN_ARGON2_LIBRARY};Threads::Threads")
 
-# libmagic stays shared: its static form drags in every decompressor.
+# libmagic (the intake gate's content types) and libarchive (the tar payload
+# of concierge bundles) are linked only into the modules that the engine
+# opens at first use (lib/mirn/mirn-magic.so, mirn-tar.so): together they load
+# a dozen libraries. Shared: their static forms drag in every decompressor.
 find_library(MIRN_MAGIC_LIBRARY NAMES magic REQUIRED)
 add_library(PkgConfig::LIBMAGIC INTERFACE IMPORTED)
 set_target_properties(PkgConfig::LIBMAGIC PROPERTIES INTERFACE_LINK_LIBRARIES ${MIRN_MAGIC_LIBRARY})
 
-# libarchive reads and writes the tar payload of concierge bundles; shared,
-# like libmagic, so that its compressors stay out of the engine's image.
 find_library(MIRN_ARCHIVE_LIBRARY NAMES archive REQUIRED)
 add_library(PkgConfig::LIBARCHIVE INTERFACE IMPORTED)
 set_target_properties(PkgConfig::LIBARCHIVE PROPERTIES INTERFACE_LINK_LIBRARIES ${MIRN_ARCHIVE_LIBRARY})

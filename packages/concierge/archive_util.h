@@ -1,25 +1,30 @@
-// Small shared pieces of the libarchive readers and writers.
+// Small shared pieces of the bundle's tar reader and writer, which reach
+// the archive library through the tar module.
 #pragma once
 
-#include <archive.h>
 #include <locale.h>
 
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "concierge/tar_module.h"
+
 namespace mirn::concierge {
 
-struct ArchiveWriteFree {
-  void operator()(archive* a) const { archive_write_free(a); }
-};
-struct ArchiveReadFree {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
-using ArchiveWriter = std::unique_ptr<archive, ArchiveWriteFree>;
-using ArchiveReader = std::unique_ptr<archive, ArchiveReadFree>;
+// The tar module's interface, opened at the first call; nullptr when it
+// cannot be had, with "archive support not available (<reason>)" in *reason.
+const MirnTarApi* tar_module(std::string* reason);
 
-// Exceptions cannot cross libarchive's C callbacks: the callback keeps the
+struct TarFree {
+  void operator()(MirnTar* tar) const { tar_module(nullptr)->free(tar); }
+};
+using Tar = std::unique_ptr<MirnTar, TarFree>;
+
+// The library's last message about tar.
+std::string tar_message(MirnTar* tar);
+
+// Exceptions cannot cross the module's C callbacks: the callback keeps the
 // first one here, returns a failure, and the caller rethrows it.
 struct CallbackError {
   std::exception_ptr error;
@@ -48,10 +53,5 @@ class Utf8Names {
   locale_t utf8_;
   locale_t previous_ = nullptr;
 };
-
-inline std::string archive_message(archive* a) {
-  const char* m = archive_error_string(a);
-  return m ? m : "unknown archive error";
-}
 
 }  // namespace mirn::concierge

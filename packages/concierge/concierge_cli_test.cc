@@ -11,6 +11,7 @@
 #include "common/clock.h"
 #include "common/hash.h"
 #include "common/json.h"
+#include "common/paths.h"
 #include "common/process.h"
 #include "common/testing/harness.h"
 #include "concierge/bundle.h"
@@ -237,6 +238,38 @@ TEST_F(ConciergeCli, RefusedArchivesLeaveNoHalfProject) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(sfs::exists(v.project("p") / "vault.json"));
   EXPECT_FALSE(sfs::exists(v.project("q")));
+}
+
+TEST_F(ConciergeCli, AnEngineWithoutItsTarModuleSaysSoAndWritesNothing) {
+  ASSERT_EQ(pack({}, with_passphrase("pw")).status, 0);
+  const sfs::path bundle = v.root() / "rossi-concierge-bundle.fernet";
+  const std::string log = read_file(v.project("rossi") / "audit/audit.log.jsonl");
+  // A copy of the program with its data but no lib/mirn beside it.
+  TempDir elsewhere;
+  const sfs::path program = elsewhere.path() / "bin/mirn";
+  sfs::create_directories(program.parent_path());
+  sfs::copy_file(mirn::testing::mirn_binary(), program);
+  const sfs::path data = elsewhere.path() / "share/mirn/packages/concierge/templates";
+  sfs::create_directories(data.parent_path());
+  sfs::create_directory_symlink(*paths::package_data("concierge", "templates"), data);
+  const auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--vault-root", v.root().string(), "concierge"});
+    return mirn::testing::run_binary(program, args, with_passphrase("pw"));
+  };
+  const std::string missing = "archive support not available (" + (elsewhere.path() / "lib/mirn/mirn-tar.so").string();
+
+  const RunResult packed =
+      run({"pack", "--project", "rossi", "--fernet", "--out", (v.root() / "other.fernet").string()});
+  EXPECT_EQ(packed.status, 1);
+  EXPECT_TRUE(packed.err.starts_with("cannot write bundle archive: " + missing)) << packed.err;
+  EXPECT_FALSE(sfs::exists(v.root() / "other.fernet"));
+  EXPECT_EQ(read_file(v.project("rossi") / "audit/audit.log.jsonl"), log);
+
+  const RunResult imported = run({"import", "--bundle", bundle.string(), "--project", "copy"});
+  EXPECT_EQ(imported.status, 1);
+  EXPECT_TRUE(imported.err.starts_with("error: cannot read bundle archive: " + missing)) << imported.err;
+  EXPECT_FALSE(sfs::exists(v.project("copy")));
+  EXPECT_FALSE(has_leftovers(v));
 }
 
 TEST_F(ConciergeCli, AgeRunsOnATerminalOfItsOwn) {

@@ -1,12 +1,11 @@
 #include "concierge/extract.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -70,16 +69,16 @@ enum class Kind { kFolder, kFile, kLink };
 class Extractor {
  public:
   Extractor(const Pull& pull, int parent_fd, std::string id, const std::function<void(const std::string&)>& validate)
-      : pull_(pull), parent_fd_(parent_fd), id_(std::move(id)), validate_(validate), a_(archive_read_new()) {}
+      : pull_(pull), parent_fd_(parent_fd), id_(std::move(id)), validate_(validate) {}
 
   ExtractResult run() {
     open_archive();
-    archive_entry* entry = nullptr;
+    MirnTarMember entry{};
     bool any = false;
     for (;;) {
-      const int r = archive_read_next_header(a_.get(), &entry);
-      if (r == ARCHIVE_EOF) break;
-      if (r < ARCHIVE_WARN) unreadable();
+      const int r = api_->read_next(a_.get(), &entry);
+      if (r == MIRN_TAR_EOF) break;
+      if (r != MIRN_TAR_OK) unreadable();
       member(entry, any);
     }
     if (!any) throw BundleImportError("empty bundle tar");
@@ -88,12 +87,12 @@ class Extractor {
   }
 
  private:
-  static la_ssize_t on_read(archive*, void* self, const void** buf) {
+  static std::int64_t on_read(void* self, const void** buf) {
     auto* x = static_cast<Extractor*>(self);
     try {
       const std::string_view piece = x->pull_();
       *buf = piece.data();
-      return static_cast<la_ssize_t>(piece.size());
+      return static_cast<std::int64_t>(piece.size());
     } catch (...) {
       if (!x->callback_.error) x->callback_.error = std::current_exception();
       return -1;
@@ -101,32 +100,28 @@ class Extractor {
   }
 
   void open_archive() {
-    archive* a = a_.get();
-    // Built-in decompressors only: ARCHIVE_WARN would mean an external program.
-    if (!a || archive_read_support_format_tar(a) != ARCHIVE_OK || archive_read_support_filter_none(a) != ARCHIVE_OK ||
-        archive_read_support_filter_gzip(a) != ARCHIVE_OK || archive_read_support_filter_bzip2(a) != ARCHIVE_OK ||
-        archive_read_support_filter_xz(a) != ARCHIVE_OK)
+    std::string reason;
+    api_ = tar_module(&reason);
+    if (!api_) throw BundleExtractError("cannot read bundle archive: " + reason);
+    MirnTar* tar = nullptr;
+    const int r = api_->read_open(&Extractor::on_read, this, &tar);
+    a_.reset(tar);
+    if (r == MIRN_TAR_NO_SUPPORT)
       throw BundleExtractError("cannot read bundle archive: tar, gzip, bzip2 or xz support missing");
-    if (archive_read_open2(a, this, nullptr, &Extractor::on_read, nullptr, nullptr) != ARCHIVE_OK) unreadable();
+    if (r != MIRN_TAR_OK) unreadable();
   }
 
   [[noreturn]] void unreadable() {
     callback_.rethrow_if_any();
-    throw BundleExtractError("cannot read bundle archive: " + archive_message(a_.get()));
+    throw BundleExtractError("cannot read bundle archive: " + tar_message(a_.get()));
   }
 
   [[noreturn]] void refuse(const std::string& why) const {
     throw BundleExtractError("refused bundle member " + literal(raw_name_) + ": " + why);
   }
 
-  static std::string raw_name(archive_entry* e) {
-    if (const char* mbs = archive_entry_pathname(e)) return mbs;
-    if (const char* utf8 = archive_entry_pathname_utf8(e)) return utf8;
-    return "";
-  }
-
-  void member(archive_entry* e, bool& any) {
-    raw_name_ = raw_name(e);
+  void member(const MirnTarMember& e, bool& any) {
+    raw_name_ = e.name ? e.name : "";
     Parts parts;
     switch (split(raw_name_, parts)) {
       case NameFault::kAbsolute:
@@ -149,22 +144,21 @@ class Extractor {
     }
     if (parts[0] != top_) return;  // another top folder: not ours
     parts.erase(parts.begin());
-    const mode_t type = archive_entry_filetype(e);
-    if (archive_entry_sparse_count(e) > 0) refuse("sparse file");
-    if (const char* target = archive_entry_hardlink(e)) return hard_link(parts, target);
-    switch (type) {
-      case AE_IFDIR:
+    if (e.sparse) refuse("sparse file");
+    if (e.hard_link) return hard_link(parts, e.hard_link);
+    switch (e.type) {
+      case S_IFDIR:
         return folder(parts);
-      case AE_IFREG:
+      case S_IFREG:
         return file(e, parts);
-      case AE_IFLNK:
+      case S_IFLNK:
         return symlink(e, parts);
-      case AE_IFCHR:
-      case AE_IFBLK:
+      case S_IFCHR:
+      case S_IFBLK:
         refuse("device");
-      case AE_IFIFO:
+      case S_IFIFO:
         refuse("FIFO");
-      case AE_IFSOCK:
+      case S_IFSOCK:
         refuse("socket");
       default:
         refuse("unsupported member type");
@@ -234,23 +228,23 @@ class Extractor {
     return out;
   }
 
-  void file(archive_entry* e, const Parts& parts) {
+  void file(const MirnTarMember& e, const Parts& parts) {
     const UniqueFd dir = parts.empty() ? UniqueFd() : parent_of(parts);
     const UniqueFd out = create(parts, dir);
     const void* buf = nullptr;
     std::size_t size = 0;
-    la_int64_t offset = 0, written = 0;
+    std::int64_t offset = 0, written = 0;
     for (;;) {
-      const int r = archive_read_data_block(a_.get(), &buf, &size, &offset);
-      if (r == ARCHIVE_EOF) break;
-      if (r < ARCHIVE_WARN) unreadable();
+      const int r = api_->read_block(a_.get(), &buf, &size, &offset);
+      if (r == MIRN_TAR_EOF) break;
+      if (r != MIRN_TAR_OK) unreadable();
       if (offset != written) refuse("sparse file");
       write_all(out.fd, std::string_view(static_cast<const char*>(buf), size), raw_name_);
-      written += static_cast<la_int64_t>(size);
+      written += static_cast<std::int64_t>(size);
     }
-    ::fchmod(out.fd, file_mode(archive_entry_perm(e)));
-    if (archive_entry_mtime_is_set(e)) {
-      const timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
+    ::fchmod(out.fd, file_mode(e.perm));
+    if (e.mtime_set) {
+      const timespec times[2] = {{0, UTIME_OMIT}, {e.mtime, e.mtime_nsec}};
       ::futimens(out.fd, times);
     }
   }
@@ -283,8 +277,8 @@ class Extractor {
     return done;
   }
 
-  void symlink(archive_entry* e, const Parts& parts) {
-    const char* target = archive_entry_symlink(e);
+  void symlink(const MirnTarMember& e, const Parts& parts) {
+    const char* target = e.symlink;
     if (!target || !*target) refuse("symbolic link without a target");
     if (target[0] == '/') refuse("symbolic link to an absolute path");
     if (parts.empty()) refuse("the bundle's top folder is not a folder");
@@ -341,7 +335,8 @@ class Extractor {
   std::string id_;
   const std::function<void(const std::string&)>& validate_;
   Utf8Names utf8_names_;
-  ArchiveReader a_;
+  const MirnTarApi* api_ = nullptr;
+  Tar a_;
   CallbackError callback_;
   std::string top_;
   std::string raw_name_;

@@ -1,7 +1,5 @@
 #include "concierge/payload.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -11,9 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <vector>
 
 #include "common/errors.h"
@@ -29,10 +27,6 @@ constexpr std::size_t kChunk = 1 << 20;
 [[noreturn]] void io_fail(const std::string& what, const std::filesystem::path& path, int err = errno) {
   throw IoError(what + " " + path.string() + ": " + std::strerror(err));
 }
-
-struct EntryFree {
-  void operator()(archive_entry* e) const { archive_entry_free(e); }
-};
 
 // Names of owners and groups, looked up once per id.
 class Names {
@@ -62,16 +56,16 @@ class Names {
   std::map<gid_t, std::string> groups_;
 };
 
-// Under Utf8Names, a UTF-8 name goes into the pax "path" record as such and
-// any other keeps its bytes (libarchive marks it binary).
-void set_name(archive_entry* e, const std::string& name) { archive_entry_copy_pathname(e, name.c_str()); }
-
 class TarWriter {
  public:
-  TarWriter(const PayloadSpec& spec, const Sink& sink) : spec_(spec), sink_(sink), a_(archive_write_new()) {
-    if (!a_ || archive_write_set_format_pax_restricted(a_.get()) != ARCHIVE_OK ||
-        archive_write_open2(a_.get(), this, nullptr, &TarWriter::on_write, nullptr, nullptr) != ARCHIVE_OK)
-      fail();
+  TarWriter(const PayloadSpec& spec, const Sink& sink) : spec_(spec), sink_(sink) {
+    std::string reason;
+    api_ = tar_module(&reason);
+    if (!api_) throw IoError("cannot write bundle archive: " + reason);
+    MirnTar* tar = nullptr;
+    const int r = api_->write_open(&TarWriter::on_write, this, &tar);
+    a_.reset(tar);
+    if (r != MIRN_TAR_OK) fail();
   }
 
   void run() {
@@ -80,15 +74,15 @@ class TarWriter {
     UniqueFd hold(root);
     walk(root, "");
     add_retention();
-    if (archive_write_close(a_.get()) != ARCHIVE_OK) fail();
+    if (api_->write_close(a_.get()) != MIRN_TAR_OK) fail();
   }
 
  private:
-  static la_ssize_t on_write(archive*, void* self, const void* buf, size_t n) {
+  static std::int64_t on_write(void* self, const void* buf, std::size_t n) {
     auto* w = static_cast<TarWriter*>(self);
     try {
       w->sink_(std::string_view(static_cast<const char*>(buf), n));
-      return static_cast<la_ssize_t>(n);
+      return static_cast<std::int64_t>(n);
     } catch (...) {
       if (!w->callback_.error) w->callback_.error = std::current_exception();
       return -1;
@@ -97,25 +91,27 @@ class TarWriter {
 
   [[noreturn]] void fail() {
     callback_.rethrow_if_any();
-    throw IoError("cannot write bundle archive: " + archive_message(a_.get()));
+    throw IoError("cannot write bundle archive: " + tar_message(a_.get()));
   }
 
-  void header(archive_entry* e) {
-    if (archive_write_header(a_.get(), e) < ARCHIVE_WARN) fail();
+  // Under Utf8Names, a UTF-8 name goes into the pax "path" record as such
+  // and any other keeps its bytes (libarchive marks it binary).
+  void header(const MirnTarHeader& h) {
+    if (api_->write_header(a_.get(), &h) != MIRN_TAR_OK) fail();
   }
 
-  std::unique_ptr<archive_entry, EntryFree> entry_for(const std::string& rel, const struct stat& st) {
-    std::unique_ptr<archive_entry, EntryFree> e(archive_entry_new());
-    set_name(e.get(), spec_.project_id + "/" + rel);
-    archive_entry_set_filetype(e.get(), st.st_mode & S_IFMT);
-    archive_entry_set_perm(e.get(), st.st_mode & 07777);
-    archive_entry_set_mtime(e.get(), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    archive_entry_set_uid(e.get(), st.st_uid);
-    archive_entry_set_gid(e.get(), st.st_gid);
-    archive_entry_copy_uname(e.get(), names_.user(st.st_uid).c_str());
-    archive_entry_copy_gname(e.get(), names_.group(st.st_gid).c_str());
-    archive_entry_set_size(e.get(), S_ISREG(st.st_mode) ? st.st_size : 0);
-    return e;
+  void header_for(const std::string& rel, const struct stat& st) {
+    const std::string name = spec_.project_id + "/" + rel;
+    header({.name = name.c_str(),
+            .type = st.st_mode & S_IFMT,
+            .perm = st.st_mode & 07777,
+            .mtime = st.st_mtim.tv_sec,
+            .mtime_nsec = st.st_mtim.tv_nsec,
+            .uid = st.st_uid,
+            .gid = st.st_gid,
+            .uname = names_.user(st.st_uid).c_str(),
+            .gname = names_.group(st.st_gid).c_str(),
+            .size = S_ISREG(st.st_mode) ? st.st_size : 0});
   }
 
   static std::vector<std::string> sorted_names(int dir, const std::filesystem::path& where) {
@@ -150,7 +146,7 @@ class TarWriter {
         const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0) io_fail("cannot open", spec_.project / rel);
         UniqueFd hold(sub);
-        header(entry_for(rel, st).get());
+        header_for(rel, st);
         walk(sub, rel + "/");
       } else if (S_ISREG(st.st_mode)) {
         add_file(dir, name, rel);
@@ -168,7 +164,7 @@ class TarWriter {
     if (::fstat(fd, &st) != 0) io_fail("cannot stat", path);
     if (!S_ISREG(st.st_mode)) return;  // replaced by something else meanwhile
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    header(entry_for(rel, st).get());
+    header_for(rel, st);
     const auto changed = [&] { throw IoError("file changed while packing: " + path.string()); };
     std::uint64_t left = static_cast<std::uint64_t>(st.st_size);
     if (buf_.empty()) buf_.resize(kChunk);
@@ -177,7 +173,7 @@ class TarWriter {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) io_fail("cannot read", path);
       if (n == 0) changed();
-      if (archive_write_data(a_.get(), buf_.data(), static_cast<std::size_t>(n)) < 0) fail();
+      if (api_->write_data(a_.get(), buf_.data(), static_cast<std::size_t>(n)) != MIRN_TAR_OK) fail();
       left -= static_cast<std::uint64_t>(n);
     }
     char probe;
@@ -189,22 +185,25 @@ class TarWriter {
   }
 
   void add_retention() {
-    std::unique_ptr<archive_entry, EntryFree> e(archive_entry_new());
-    set_name(e.get(), spec_.project_id + "/RETENTION.md");
-    archive_entry_set_filetype(e.get(), AE_IFREG);
-    archive_entry_set_perm(e.get(), 0644);
-    archive_entry_set_mtime(e.get(), spec_.packed_at, 0);
-    archive_entry_set_uid(e.get(), 0);
-    archive_entry_set_gid(e.get(), 0);
-    archive_entry_set_size(e.get(), static_cast<la_int64_t>(spec_.retention_md.size()));
-    header(e.get());
-    if (archive_write_data(a_.get(), spec_.retention_md.data(), spec_.retention_md.size()) < 0) fail();
+    const std::string name = spec_.project_id + "/RETENTION.md";
+    header({.name = name.c_str(),
+            .type = S_IFREG,
+            .perm = 0644,
+            .mtime = spec_.packed_at,
+            .mtime_nsec = 0,
+            .uid = 0,
+            .gid = 0,
+            .uname = nullptr,
+            .gname = nullptr,
+            .size = static_cast<std::int64_t>(spec_.retention_md.size())});
+    if (api_->write_data(a_.get(), spec_.retention_md.data(), spec_.retention_md.size()) != MIRN_TAR_OK) fail();
   }
 
   const PayloadSpec& spec_;
   const Sink& sink_;
   Utf8Names utf8_names_;
-  ArchiveWriter a_;
+  const MirnTarApi* api_ = nullptr;
+  Tar a_;
   CallbackError callback_;
   Names names_;
   std::vector<char> buf_;

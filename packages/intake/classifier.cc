@@ -1,17 +1,16 @@
 #include "intake/classifier.h"
 
 #include <fcntl.h>
-#include <magic.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string_view>
 
+#include "common/module.h"
+#include "intake/magic_module.h"
+
 namespace mirn::intake::classifier {
 namespace {
-
-constexpr int kMimeFlags = MAGIC_MIME_TYPE | MAGIC_SYMLINK | MAGIC_ERROR;
-constexpr int kDescriptionFlags = MAGIC_SYMLINK | MAGIC_ERROR;
 
 struct Entry {
   std::string_view key;  // MIME type, or the start of a description
@@ -156,34 +155,42 @@ class QuietStderr {
   int saved_ = -1;
 };
 
+// The module's interface, or nullptr when it cannot be loaded: then the
+// classifier is unavailable, as on a system without libmagic.
+const MirnMagicApi* magic_api() {
+  static const MirnMagicApi* api = []() -> const MirnMagicApi* {
+    auto entry = reinterpret_cast<MirnMagicEntry>(module::symbol(MIRN_MAGIC_MODULE_FILE, MIRN_MAGIC_ENTRY, nullptr));
+    const MirnMagicApi* found = entry ? entry() : nullptr;
+    return found && found->abi == MIRN_MAGIC_ABI ? found : nullptr;
+  }();
+  return api;
+}
+
 class Magic {
  public:
-  Magic() {
+  Magic() : api_(magic_api()) {
+    if (!api_) return;
     const QuietStderr quiet;
-    cookie_ = ::magic_open(kMimeFlags);
-    if (cookie_ && ::magic_load(cookie_, nullptr) != 0) {
-      ::magic_close(cookie_);
-      cookie_ = nullptr;
-    }
+    cookie_ = api_->open();
   }
   ~Magic() {
-    if (cookie_) ::magic_close(cookie_);
+    if (cookie_) api_->close(cookie_);
   }
   Magic(const Magic&) = delete;
   Magic& operator=(const Magic&) = delete;
 
   bool loaded() const { return cookie_ != nullptr; }
 
-  std::optional<std::string> ask(const std::filesystem::path& path, int flags) const {
+  std::optional<std::string> ask(const std::filesystem::path& path, MirnMagicQuery query) const {
     const QuietStderr quiet;
-    if (::magic_setflags(cookie_, flags) != 0) return std::nullopt;
-    const char* answer = ::magic_file(cookie_, path.c_str());
+    const char* answer = api_->ask(cookie_, path.c_str(), query);
     if (!answer) return std::nullopt;
     return std::string(answer);
   }
 
  private:
-  magic_t cookie_ = nullptr;
+  const MirnMagicApi* api_;
+  MirnMagic* cookie_ = nullptr;
 };
 
 const Magic& magic() {
@@ -197,11 +204,12 @@ bool available() { return magic().loaded(); }
 
 std::optional<Prediction> identify(const std::filesystem::path& path) {
   if (!available()) return std::nullopt;
-  const std::optional<std::string> mime_type = magic().ask(path, kMimeFlags);
+  const std::optional<std::string> mime_type = magic().ask(path, MIRN_MAGIC_MIME_TYPE);
   if (!mime_type) return std::nullopt;
   Prediction prediction{from_mime(*mime_type), std::nullopt};
   if (prediction.output.label == "unknown" || prediction.output.label == "generic_text") {
-    if (const auto description = magic().ask(path, kDescriptionFlags)) prediction.raw = from_description(*description);
+    if (const auto description = magic().ask(path, MIRN_MAGIC_DESCRIPTION))
+      prediction.raw = from_description(*description);
   }
   return prediction;
 }

@@ -1,6 +1,7 @@
-// The optional content-type classifier behind the intake gate: libmagic with
-// the system's magic database, loaded on the first file a run looks at and
-// kept for the rest of the run. Its diagnostics never reach the user.
+// The optional content-type classifier behind the intake gate: libmagic (in
+// its module, lib/mirn/mirn-magic.so) with the system's magic database,
+// loaded on the first file a run looks at and kept for the rest of the run.
+// Its diagnostics never reach the user.
 #pragma once
 
 #include <filesystem>
@@ -26,8 +27,9 @@ struct Prediction {
   std::optional<Label> raw;
 };
 
-// Whether libmagic and its database load; worked out once per run. Setting
-// MAGIC to a missing file makes it unavailable, as on a system without it.
+// Whether the module, libmagic and its database load; worked out once per
+// run. Setting MAGIC to a missing file makes it unavailable, as on a system
+// without it.
 bool available();
 
 // nullopt when the classifier is unavailable or fails on this file.

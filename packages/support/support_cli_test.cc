@@ -159,9 +159,15 @@ TEST(SupportPack, EngineStatusAndViaWhenGivenOrNot) {
 }
 
 TEST(SupportPack, ReportsTheGateMode) {
+  // A copy of the program with no lib/mirn beside it has no content-type module.
+  TempDir elsewhere;
+  const Path alone = elsewhere.path() / "bin/mirn";
+  std::filesystem::create_directories(alone.parent_path());
+  std::filesystem::copy_file(testing::mirn_binary(), alone);
   struct Case {
     std::map<std::string, std::optional<std::string>> env;
     std::vector<std::string> lines;
+    Path program = testing::mirn_binary();
   };
   const std::vector<Case> cases = {
       {{}, {"- mime_gate_on: True", "- sniffer_available: True", "- mime_gate_mode: sniffer"}},
@@ -169,9 +175,11 @@ TEST(SupportPack, ReportsTheGateMode) {
        {"- mime_gate_on: True", "- sniffer_available: False", "- mime_gate_mode: magic_byte_fallback"}},
       {{{"MIRN_MIME_GATE", "off"}},
        {"- mime_gate_on: False", "- sniffer_available: True", "- mime_gate_mode: sniffer"}},
+      {{}, {"- mime_gate_on: True", "- sniffer_available: False", "- mime_gate_mode: magic_byte_fallback"}, alone},
   };
   for (const Case& c : cases) {
-    const std::vector<std::string> lines = pack({}, clean_env(c.env));
+    SCOPED_TRACE(c.program.string());
+    const std::vector<std::string> lines = pack({}, clean_env(c.env), c.program);
     ASSERT_EQ(lines.size(), 38u);
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 23, lines.begin() + 26), c.lines);
   }
