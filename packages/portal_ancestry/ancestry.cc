@@ -13,11 +13,6 @@
 namespace mirn::portal {
 namespace {
 
-std::string text_of(const Json& object, std::string_view key) {
-  const Json& value = json::member(object, key);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
-
 std::string year_text(const Json& year) {
   if (year.is_number_integer()) return year.get<long long>() == 0 ? "" : std::to_string(year.get<long long>());
   if (year.is_string()) return year.get<std::string>();
@@ -58,11 +53,12 @@ Json build_cassette_packet(const Project& project, const std::string& task_id, c
   std::vector<Json> hits;
   if (!hit) hits = load_ancestry_hits(project.env());
   const Json& chosen = hit ? *hit : choose_hit(query, hits);
-  std::string place = text_of(chosen, "place");
-  if (place.empty()) place = text_of(query, "place_hint");
-  if (place.empty()) place = text_of(query, "place");
-  const std::string collection = chosen.contains("collection") ? text_of(chosen, "collection") : "record";
-  const std::string url = text_of(chosen, "url");
+  std::string place = json::get_text(chosen, "place").value_or("");
+  if (place.empty()) place = json::get_text(query, "place_hint").value_or("");
+  if (place.empty()) place = json::get_text(query, "place").value_or("");
+  const std::string collection =
+      chosen.contains("collection") ? json::get_text(chosen, "collection").value_or("") : "record";
+  const std::string url = json::get_text(chosen, "url").value_or("");
   Json packet{
       {"packet_id", packet_id.value_or(ids::short_id("ep_anc_", 10))},
       {"portal", "ancestry"},

@@ -29,11 +29,6 @@ const Json& step(const Json& value, std::string_view key, const char* missing) {
   return next.front();
 }
 
-std::string text_of(const Json& object, std::string_view key) {
-  const Json& value = json::member(object, key);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
-
 std::string relative_local_path(const std::filesystem::path& blob, const std::filesystem::path& project_dir) {
   return blob.lexically_relative(paths::resolve(project_dir)).generic_string();
 }
@@ -59,7 +54,7 @@ std::string note_for(std::string_view mode, const Json& query) {
   std::string note = mode == "live"        ? "live IIIF → local vault (no CDN upload)"
                      : mode == "live_stub" ? "live_stub IIIF (fixture bytes; CI / no network)"
                                            : "synthetic IIIF cassette (local disk only)";
-  const std::string name = text_of(query, "name");
+  const std::string name = json::get_text(query, "name").value_or("");
   if (!name.empty()) note += "; subject=" + name;
   return note;
 }
@@ -67,8 +62,8 @@ std::string note_for(std::string_view mode, const Json& query) {
 Json build_packet(const Project& project, const BlobRecord& blob, const std::string& iiif_ref,
                   const std::string& manifest, const std::vector<std::string>& refs, const Json& query,
                   const std::optional<std::string>& task_id, std::string_view mode) {
-  std::string place = text_of(query, "place");
-  if (place.empty()) place = text_of(query, "place_hint");
+  std::string place = json::get_text(query, "place").value_or("");
+  if (place.empty()) place = json::get_text(query, "place_hint").value_or("");
   Json packet{
       {"packet_id", ids::short_id("ep_ant_", 10)},
       {"portal", "antenati"},
@@ -151,8 +146,8 @@ Json run_live(const Project& project, const AntenatiRun& run) {
     if (run.max_requests) budget.max_requests = *run.max_requests;
   }
   std::string url = run.image_url.value_or("");
-  if (url.empty()) url = text_of(r.query, "iiif_image_url");
-  if (url.empty()) url = text_of(r.query, "image_url");
+  if (url.empty()) url = json::get_text(r.query, "iiif_image_url").value_or("");
+  if (url.empty()) url = json::get_text(r.query, "image_url").value_or("");
   url = text::strip(url);
   const std::filesystem::path folder = validate_local_output_dir(project, r.output_dir);
   BudgetTracker tracker(budget);
@@ -184,7 +179,7 @@ Json run_live(const Project& project, const AntenatiRun& run) {
     blob = BlobRecord{stored.sha256, stored.name, relative_local_path(stored.path, project.dir())};
     mode = "live";
     iiif_ref = url;
-    manifest_ref = text_of(r.query, "iiif_manifest_url");
+    manifest_ref = json::get_text(r.query, "iiif_manifest_url").value_or("");
     if (manifest_ref.empty()) manifest_ref = url;
   }
   const Json spent = tracker.snapshot();
@@ -199,8 +194,8 @@ Json load_synthetic_manifest(fs::Env& env, const std::optional<std::filesystem::
 }
 
 std::string manifest_id(const Json& manifest) {
-  if (std::string id = text_of(manifest, "@id"); !id.empty()) return id;
-  if (std::string id = text_of(manifest, "id"); !id.empty()) return id;
+  if (std::string id = json::get_text(manifest, "@id").value_or(""); !id.empty()) return id;
+  if (std::string id = json::get_text(manifest, "id").value_or(""); !id.empty()) return id;
   return "synthetic://antenati";
 }
 
@@ -210,8 +205,8 @@ std::string manifest_image_id(const Json& manifest) {
   const Json& image = step(canvas, "images", "IIIF manifest missing canvas images");
   const Json& resource = json::member(image, "resource");
   if (!resource.is_object()) throw InvalidValueError("IIIF manifest missing image @id");
-  std::string id = text_of(resource, "@id");
-  if (id.empty()) id = text_of(resource, "id");
+  std::string id = json::get_text(resource, "@id").value_or("");
+  if (id.empty()) id = json::get_text(resource, "id").value_or("");
   if (id.empty()) throw InvalidValueError("IIIF manifest missing image @id");
   return id;
 }

@@ -15,11 +15,6 @@
 namespace mirn::portal {
 namespace {
 
-std::string text_of(const Json& hit, std::string_view key, std::string_view fallback = "") {
-  const Json& value = json::member(hit, key);
-  return value.is_string() ? value.get<std::string>() : std::string(fallback);
-}
-
 // The hit's value as the packet shows it: null when absent.
 Json member_or_null(const Json& hit, std::string_view key) { return json::member(hit, key); }
 
@@ -76,15 +71,17 @@ std::vector<Json> load_synthetic_hits(fs::Env& env, const std::optional<std::fil
 }
 
 const Json& choose_hit(const Json& query, const std::vector<Json>& hits) {
-  const std::string name = text::lower(text::strip(text_of(query, "name")));
-  std::string place = text_of(query, "place_hint");
-  if (place.empty()) place = text_of(query, "place");
+  const std::string name = text::lower(text::strip(json::get_text(query, "name").value_or("")));
+  std::string place = json::get_text(query, "place_hint").value_or("");
+  if (place.empty()) place = json::get_text(query, "place").value_or("");
   place = text::lower(text::strip(place));
   // A place whose first comma part is empty is no place: it would match every hit.
   const std::string town = text::strip(std::string_view(place).substr(0, place.find(',')));
   for (const Json& hit : hits) {
-    if (!name.empty() && text::lower(text_of(hit, "name")).find(name) != std::string::npos) return hit;
-    if (!town.empty() && text::lower(text_of(hit, "place")).find(town) != std::string::npos) return hit;
+    if (!name.empty() && text::lower(json::get_text(hit, "name").value_or("")).find(name) != std::string::npos)
+      return hit;
+    if (!town.empty() && text::lower(json::get_text(hit, "place").value_or("")).find(town) != std::string::npos)
+      return hit;
   }
   return hits.front();
 }
@@ -94,13 +91,13 @@ FSRecordHit LiveStubFamilySearchClient::search_person(const Json& query) {
   const std::vector<Json> hits = load_synthetic_hits(*env_);
   const Json& hit = choose_hit(query, hits);
   return FSRecordHit{
-      .person_id = text_of(hit, "person_id", ids::short_id("fs_", 8)),
-      .name = text_of(hit, "name"),
-      .place = text_of(hit, "place"),
+      .person_id = json::get_text(hit, "person_id").value_or(ids::short_id("fs_", 8)),
+      .name = json::get_text(hit, "name").value_or(""),
+      .place = json::get_text(hit, "place").value_or(""),
       .birth_year = json::member(hit, "birth_year"),
-      .ark = text_of(hit, "ark", ids::short_id("cassette://fs/", 10)),
-      .collection = text_of(hit, "collection", "FamilySearch synthetic"),
-      .record_type = text_of(hit, "record_type", "birth"),
+      .ark = json::get_text(hit, "ark").value_or(ids::short_id("cassette://fs/", 10)),
+      .collection = json::get_text(hit, "collection").value_or("FamilySearch synthetic"),
+      .record_type = json::get_text(hit, "record_type").value_or("birth"),
       .mode = blocked ? "live_blocked" : "live_stub",
   };
 }
@@ -108,11 +105,11 @@ FSRecordHit LiveStubFamilySearchClient::search_person(const Json& query) {
 Json build_evidence_packet(const Project& project, const std::string& task_id, const Json& query,
                            const std::vector<std::string>& person_refs, const Json& hit,
                            const std::optional<std::string>& packet_id, std::string_view mode) {
-  std::string place = text_of(hit, "place");
-  if (place.empty()) place = text_of(query, "place_hint");
-  if (place.empty()) place = text_of(query, "place");
-  const std::string collection = hit.contains("collection") ? text_of(hit, "collection") : "record";
-  const std::string ark = text_of(hit, "ark");
+  std::string place = json::get_text(hit, "place").value_or("");
+  if (place.empty()) place = json::get_text(query, "place_hint").value_or("");
+  if (place.empty()) place = json::get_text(query, "place").value_or("");
+  const std::string collection = hit.contains("collection") ? json::get_text(hit, "collection").value_or("") : "record";
+  const std::string ark = json::get_text(hit, "ark").value_or("");
   Json packet{
       {"packet_id", packet_id.value_or(ids::short_id("ep_fs_", 10))},
       {"portal", "fs"},
