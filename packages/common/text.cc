@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdio>
@@ -427,6 +428,18 @@ std::vector<std::string> split_ws(std::string_view s) {
     const std::size_t start = i;
     i = skip_while(s, i, [](char32_t c) { return !is_space(c); });
     pieces.emplace_back(s.substr(start, i - start));
+  }
+  return pieces;
+}
+
+std::vector<std::string> split_list(std::string_view s, char separator) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    const std::size_t end = std::min(s.find(separator, start), s.size());
+    std::string piece = strip(s.substr(start, end - start));
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+    start = end + 1;
   }
   return pieces;
 }

@@ -55,6 +55,9 @@ bool is_white_space(char32_t c);
 std::string trim(std::string_view s);
 // Splits on blank runs, dropping empty pieces (Python's str.split()).
 std::vector<std::string> split_ws(std::string_view s);
+// Splits on the separator, strips each piece and drops the empty ones:
+// "fs, antenati,," gives {"fs", "antenati"}.
+std::vector<std::string> split_list(std::string_view s, char separator = ',');
 // The parts with separator between neighbours (Python's separator.join).
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 // The same pieces joined by single blanks (Python's " ".join(s.split())).

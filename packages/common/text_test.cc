@@ -150,6 +150,13 @@ TEST(TextSpace, SplitWsDropsEmptyPieces) {
   EXPECT_EQ(collapse_ws(" a \t b\n\n c "), "a b c");
 }
 
+TEST(TextSpace, SplitListStripsPiecesAndDropsEmptyOnes) {
+  EXPECT_EQ(split_list(" fs , antenati,,"), (Lines{"fs", "antenati"}));
+  EXPECT_EQ(split_list(" , ,"), Lines{});
+  EXPECT_EQ(split_list(""), Lines{});
+  EXPECT_EQ(split_list("a;b", ';'), (Lines{"a", "b"}));
+}
+
 TEST(TextLines, SplitlinesBreaksOnEveryBoundary) {
   struct Case {
     std::string in;

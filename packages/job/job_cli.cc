@@ -16,17 +16,9 @@ namespace {
 using command::Context;
 using command::ExitStatus;
 
-// Split on ",", pieces trimmed, empty ones dropped; nothing left means the
-// default list.
+// An empty list (no text, or commas alone) means the default portals.
 std::optional<std::vector<std::string>> portal_list(const std::string& text) {
-  std::vector<std::string> portals;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t comma = std::min(text.find(',', start), text.size());
-    std::string piece = text::strip(std::string_view(text).substr(start, comma - start));
-    if (!piece.empty()) portals.push_back(std::move(piece));
-    start = comma + 1;
-  }
+  std::vector<std::string> portals = text::split_list(text);
   if (portals.empty()) return std::nullopt;
   return portals;
 }

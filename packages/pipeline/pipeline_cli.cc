@@ -16,19 +16,6 @@ using command::ExitStatus;
 
 std::string count_of(const Json& list) { return std::to_string(list.is_array() ? list.size() : 0); }
 
-// "extract, structure" -> {"extract", "structure"}; commas alone give no list.
-std::vector<std::string> stage_list(const std::string& value) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= value.size()) {
-    const std::size_t comma = std::min(value.find(',', start), value.size());
-    std::string name = text::strip(std::string_view(value).substr(start, comma - start));
-    if (!name.empty()) out.push_back(std::move(name));
-    start = comma + 1;
-  }
-  return out;
-}
-
 std::string rollup_line(const Json& result) {
   return "status=" + text_form(json::member(result, "status")) +
          " completed=" + count_of(json::member(result, "completed")) +
@@ -41,7 +28,7 @@ ExitStatus cmd_run(const Context& ctx) {
   request.paths = args.strings("image");
   request.from_intake = args.flag("from_intake");
   request.shas = args.strings("sha");
-  request.stages = stage_list(args.str("stages"));
+  request.stages = text::split_list(args.str("stages"));
   request.resume_job_id = args.opt_str("job_id");
   request.with_match = args.flag("with_match");
   request.goal = args.opt_str("goal");
