@@ -15,16 +15,7 @@ using enum ErrorKind;
 // "fs, antenati,," -> {fs, antenati}; an empty value is no list at all.
 std::optional<std::vector<std::string>> portal_list(const std::string& value) {
   if (value.empty()) return std::nullopt;
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = value.find(',', start);
-    std::string piece = text::strip(std::string_view(value).substr(start, comma - start));
-    if (!piece.empty()) out.push_back(std::move(piece));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return out;
+  return text::split_list(value);
 }
 
 ExitStatus cmd_plan(const Context& ctx) {
