@@ -55,7 +55,9 @@ describe("app shell", () => {
     const second = bridge.defer("mirn_project_status");
     renderApp();
     await waitFor(() => expect(bridge.count("mirn_project_status")).toBe(1));
-    await userEvent.click(navButton("Find"));
+    // A switch to a screen that asks for no status of its own.
+    await userEvent.click(navButton("More"));
+    await userEvent.click(screen.getByRole("button", { name: "Secrets (SSN vault)" }));
     await waitFor(() => expect(bridge.count("mirn_project_status")).toBe(2));
     await act(async () => second.resolve({ hasPeople: false, pendingProposals: 0 }));
     await act(async () => first.resolve({ hasPeople: true, pendingProposals: 5 }));

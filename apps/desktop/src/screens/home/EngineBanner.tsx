@@ -1,3 +1,4 @@
+import { External } from "../../components/External";
 import type { EngineStatus } from "../../lib/types";
 import { DOWNLOAD_PAGE, SUPPORT_EMAIL, SUPPORT_PAGE } from "../../lib/vendor";
 
@@ -7,14 +8,6 @@ export function bannerPlatform(ua: string): BannerPlatform {
   if (ua.includes("Windows")) return "windows";
   if (ua.includes("Linux")) return "linux";
   return "mac";
-}
-
-function External({ href, children }: { href: string; children: string }) {
-  return (
-    <a href={href} target="_blank" rel="noopener noreferrer">
-      {children}
-    </a>
-  );
 }
 
 const STILL_STUCK = (

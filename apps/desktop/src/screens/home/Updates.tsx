@@ -1,17 +1,10 @@
+import { External } from "../../components/External";
 import { APP_BUILD, APP_VERSION } from "../../lib/appVersion";
 import type { UpdateInfo } from "../../lib/update";
 import { SUPPORT_EMAIL, SUPPORT_PAGE } from "../../lib/vendor";
 
 export function upToDate(info: UpdateInfo | null): boolean {
   return info !== null && !info.updateAvailable && info.error === null;
-}
-
-function DownloadLink({ href, children }: { href: string; children: string }) {
-  return (
-    <a href={href} target="_blank" rel="noopener noreferrer">
-      {children}
-    </a>
-  );
 }
 
 export function UpdateBanner({
@@ -36,9 +29,9 @@ export function UpdateBanner({
             </button>
           )}
           {info.downloadUrl && (
-            <DownloadLink href={info.downloadUrl}>
+            <External href={info.downloadUrl}>
               {info.canSilentInstall ? "Download page instead" : "Download update"}
-            </DownloadLink>
+            </External>
           )}
         </div>
       </div>
@@ -103,7 +96,7 @@ export function AdvancedUpdates({
             {updating ? "Updating…" : "Install update"}
           </button>
         )}
-        {info?.downloadUrl && <DownloadLink href={info.downloadUrl}>Open download page</DownloadLink>}
+        {info?.downloadUrl && <External href={info.downloadUrl}>Open download page</External>}
       </div>
       <p className="hint">
         Mac: Install update uses a signed in-app package when available; otherwise open the download page. Windows:
@@ -112,7 +105,7 @@ export function AdvancedUpdates({
       </p>
       <p>
         Something not working? Copy a short, redacted report — no certificates or private files — and paste it into an
-        email to <DownloadLink href={SUPPORT_PAGE}>{SUPPORT_EMAIL}</DownloadLink>.
+        email to <External href={SUPPORT_PAGE}>{SUPPORT_EMAIL}</External>.
       </p>
       <div className="actions">
         <button type="button" disabled={busy} onClick={onCopyReport}>
