@@ -5,7 +5,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { noteLoaded } from "./shell.mjs";
 
-const TREE =
+export const TREE =
   "0 HEAD\n1 GEDC\n2 VERS 5.5.1\n2 FORM LINEAGE-LINKED\n1 CHAR UTF-8\n" +
   "0 @I1@ INDI\n1 NAME Vito /Greco/\n1 SEX M\n1 BIRT\n2 DATE 1860\n2 PLAC Bari, Puglia, Italy\n" +
   "0 @I2@ INDI\n1 NAME Anna /Lella/\n1 SEX F\n0 TRLR\n";
@@ -15,17 +15,27 @@ const TREE =
 export async function navTo(page, name) {
   const bar = page.getByRole("navigation", { name: "Main" });
   const label = name === "Approve" ? /^Approve( \(\d+\))?$/ : new RegExp(`^${name}$`);
-  const direct = bar.getByRole("button", { name: label });
-  if ((await direct.count()) === 0) await bar.getByRole("button", { name: "More" }).click();
-  await bar.getByRole("button", { name: label }).click();
+  const target = bar.getByRole("button", { name: label });
+  const more = bar.getByRole("button", { name: "More" });
+  // The bar regroups when the project's status arrives, perhaps between two
+  // clicks: try again until the entry itself was clicked.
+  for (let tries = 0; ; tries++) {
+    try {
+      if ((await target.count()) === 0) await more.click({ timeout: 2_000 });
+      await target.click({ timeout: 2_000 });
+      break;
+    } catch (e) {
+      if (tries >= 10) throw e;
+    }
+  }
   await page.getByRole("heading", { name, level: 1 }).waitFor();
 }
 
-const engineCalls = async (h, page, cmd) =>
+export const engineCalls = async (h, page, cmd) =>
   (await h.calls(page, "mirn_run")).filter((c) => c.args.req.cmd === cmd);
 
 // The next system dialog: its text, answered as told.
-const nextDialog = (page, accept) =>
+export const nextDialog = (page, accept) =>
   new Promise((done) =>
     page.once("dialog", async (dialog) => {
       const text = dialog.message();

@@ -8,7 +8,9 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createHarness } from "./harness.mjs";
 import { gedcomSuite } from "./gedcom.mjs";
+import { deliverySuite } from "./delivery.mjs";
 import { mainRoadSuite } from "./main-road.mjs";
+import { researchSuite } from "./research.mjs";
 import { noHelperSuite, renderCard, screenshotsSuite } from "./screenshots.mjs";
 import { shellSuite } from "./shell.mjs";
 import { updatesSuite } from "./updates.mjs";
@@ -63,6 +65,11 @@ if (existsSync(checkoutHelpers) && readdirSync(checkoutHelpers).some((f) => f.st
 }
 
 await withHarness({ testbridge }, async (h) => gedcomSuite(h, gedcomDir));
+
+await withHarness({ testbridge }, async (h) => {
+  await researchSuite(h);
+  await deliverySuite(h, gedcomDir);
+});
 
 console.log(`${totals.passes} passed, ${totals.failures} failed`);
 process.exit(totals.failures === 0 ? 0 : 1);
