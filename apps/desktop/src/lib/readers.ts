@@ -796,6 +796,18 @@ export function readSecretRegistry(data: unknown): SecretEntry[] {
 
 // --- pieces several screens share --------------------------------------
 
+export interface TreePerson {
+  xref: string;
+  name: string;
+}
+
+// The people of a project status, for the choosers that name them.
+export function readTreePeople(status: unknown): TreePerson[] {
+  return objects(list(status, "people"))
+    .filter((p) => typeof p.xref === "string")
+    .map((p) => ({ xref: p.xref as string, name: typeof p.name === "string" ? p.name : "" }));
+}
+
 export interface NoteFields {
   name: string;
   town: string;

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { ErrorBlock, StatusLine } from "../components/ErrorBlock";
+import { FilesSavedIn } from "../components/FilesSavedIn";
 import { useBusy, useDismiss, useLatest } from "../components/hooks";
 import { ProjectPicker } from "../components/ProjectPicker";
 import { ScreenHeading } from "../components/ScreenHeading";
@@ -8,33 +9,22 @@ import { approveQuestion, approvedSubject, factLine } from "../lib/approval";
 import { failureText } from "../lib/bridge";
 import { getProjectStatus, issueConfirmToken, revealPath } from "../lib/commands";
 import { askConfirm } from "../lib/confirm";
-import { deviceLabel, fileManagerLabel } from "../lib/device";
+import { fileManagerLabel } from "../lib/device";
 import { approveProposal, loadPacket, rejectProposal, reviewProposals } from "../lib/engine";
-import { objects } from "../lib/json";
 import {
   personLabel,
   readEvidencePacket,
   readProposals,
+  readTreePeople,
   unattachedReason,
   type EvidencePacket,
   type Proposal,
+  type TreePerson,
 } from "../lib/readers";
 import { storedVaultRoot } from "../lib/settings";
 import { rememberSubject } from "../lib/subject";
 import type { MirnResponse } from "../lib/types";
 import type { ApproveProps } from "./props";
-
-interface Person {
-  xref: string;
-  name: string;
-}
-
-function peopleOf(status: unknown): Person[] {
-  const list = typeof status === "object" && status !== null ? (status as { people?: unknown }).people : undefined;
-  return objects(list)
-    .filter((p) => typeof p.xref === "string")
-    .map((p) => ({ xref: p.xref as string, name: typeof p.name === "string" ? p.name : "" }));
-}
 
 function replyMessage(reply: MirnResponse, fallback: string): string {
   const message = reply.error?.message;
@@ -52,7 +42,7 @@ export function ApproveScreen({
   active = true,
 }: ApproveProps) {
   const [proposals, setProposals] = useState<Proposal[]>([]);
-  const [people, setPeople] = useState<Person[]>([]);
+  const [people, setPeople] = useState<TreePerson[]>([]);
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [evidence, setEvidence] = useState<EvidencePacket | null>(null);
@@ -76,7 +66,7 @@ export function ApproveScreen({
         // Both reads at once: on a large tree the status is a third of the
         // wait after an approval.
         const [found, reply] = await Promise.all([
-          getProjectStatus(project, storedVaultRoot()).then(peopleOf, (): Person[] => []),
+          getProjectStatus(project, storedVaultRoot()).then(readTreePeople, (): TreePerson[] => []),
           reviewProposals(project),
         ]);
         if (!stillCurrent()) return;
@@ -197,7 +187,6 @@ export function ApproveScreen({
 
   // Without a project there is no queue to show.
   const queue = id === "" ? [] : proposals;
-  const vaultRoot = storedVaultRoot();
   return (
     <section className="screen approve-screen">
       <ScreenHeading>Approve</ScreenHeading>
@@ -212,7 +201,7 @@ export function ApproveScreen({
         </button>
         <Working busy={busy} />
       </div>
-      <p className="hint">Files saved in: {vaultRoot !== "" ? vaultRoot : `(default family vault on ${deviceLabel()})`}</p>
+      <FilesSavedIn />
 
       <div className="panel">
         <h2>Pending suggestions ({queue.length})</h2>

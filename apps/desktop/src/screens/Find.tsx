@@ -21,22 +21,21 @@ import {
   saveFindPlanCache,
   subjectLabel,
 } from "../lib/findPlan";
-import { objects } from "../lib/json";
-import { isSearchableSubject, readCitizenshipPlan, readFindPlan, type FindSubject, type OpenUrl } from "../lib/readers";
+import {
+  isSearchableSubject,
+  readCitizenshipPlan,
+  readFindPlan,
+  readTreePeople,
+  type FindSubject,
+  type OpenUrl,
+} from "../lib/readers";
 import { storedVaultRoot } from "../lib/settings";
 import { activeSubjectFor, isSameSubject, rememberSubject } from "../lib/subject";
 import { GUIDE_BASE } from "../lib/vendor";
 import { AdvancedTools } from "./find/AdvancedTools";
 import { CitizenshipPanel } from "./find/CitizenshipPanel";
-import { findReducer, initialFindState, type FindState, type FindTools, type Person } from "./find/state";
+import { findReducer, initialFindState, type FindState, type FindTools } from "./find/state";
 import type { FindProps } from "./props";
-
-function peopleOf(status: unknown): Person[] {
-  const list = typeof status === "object" && status !== null ? (status as { people?: unknown }).people : undefined;
-  return objects(list)
-    .filter((p) => typeof p.xref === "string")
-    .map((p) => ({ xref: p.xref as string, name: typeof p.name === "string" ? p.name : "" }));
-}
 
 const NOBODY_SEARCHABLE =
   "I couldn't tell who to search for.\n\nOn Home or Documents, enter their name plus a town or birth year (Name / Town / Year fields — not a free sentence).";
@@ -144,7 +143,7 @@ export function FindScreen({
     let cancelled = false;
     getProjectStatus(id, storedVaultRoot()).then(
       (status) => {
-        if (!cancelled) patch({ treePeople: peopleOf(status) });
+        if (!cancelled) patch({ treePeople: readTreePeople(status) });
       },
       () => {},
     );

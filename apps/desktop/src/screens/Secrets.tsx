@@ -104,8 +104,11 @@ export function SecretsScreen({ initialProjectId }: SecretsProps) {
     [run, setRevealed],
   );
 
+  // The registry loads after the project list, so that its status line is
+  // the one left standing.
+  const projectsLoaded = useRef<Promise<void> | null>(null);
   useEffect(() => {
-    void loadProjects();
+    projectsLoaded.current = loadProjects();
   }, [loadProjects]);
 
   // The screen follows the app's project, never the other way round.
@@ -116,7 +119,14 @@ export function SecretsScreen({ initialProjectId }: SecretsProps) {
   }
 
   useEffect(() => {
-    if (project !== "") void loadRegistry(project);
+    if (project === "") return;
+    let gone = false;
+    void (projectsLoaded.current ?? Promise.resolve()).then(() => {
+      if (!gone) void loadRegistry(project);
+    });
+    return () => {
+      gone = true;
+    };
   }, [project, loadRegistry]);
 
   const submitAdd = (event: FormEvent) => {

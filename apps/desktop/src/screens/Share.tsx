@@ -1,17 +1,18 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import { ErrorBlock, StatusLine } from "../components/ErrorBlock";
+import { FilesSavedIn } from "../components/FilesSavedIn";
 import { External } from "../components/External";
 import { ScreenHeading } from "../components/ScreenHeading";
 import { Working } from "../components/Working";
 import { failureText } from "../lib/bridge";
 import { issueConfirmToken, openHttpsUrl, previewAndOpen, stopPreview } from "../lib/commands";
 import { askConfirm } from "../lib/confirm";
-import { deviceLabel } from "../lib/device";
-import { buildShareSite, checkCloudflare, deployShareSite, getAccessStatus, planAccess } from "../lib/engine";
+import { checkCloudflare, deployShareSite, getAccessStatus, planAccess } from "../lib/engine";
 import { errorText, withTreeHint } from "../lib/errors";
 import { isObject } from "../lib/json";
-import { readAccessPlan, readAccessStatus, readCloudflareCheck, readDeployResult, readSharePath, unwrapRaw } from "../lib/readers";
-import { saveSelectedProject, storedVaultRoot } from "../lib/settings";
+import { readAccessPlan, readAccessStatus, readCloudflareCheck, readDeployResult, unwrapRaw } from "../lib/readers";
+import { buildSite } from "../lib/sitePreview";
+import { saveSelectedProject } from "../lib/settings";
 import { classifyPublishError, inviteProblem, publishReadiness, type Audience } from "../lib/share";
 import { GUIDE_BASE } from "../lib/vendor";
 import type { ShareProps } from "./props";
@@ -183,20 +184,19 @@ export function ShareScreen({ projectId, onProjectChange }: ShareProps) {
     begin("preview");
     const s = scope();
     try {
-      const reply = await buildShareSite(s.project, audience);
+      const built = await buildSite(s.project, audience);
       if (!s.live()) return;
-      if (!reply.ok) {
-        setError(withTreeHint(errorText(reply.error)));
+      if (built.kind === "failed") {
+        setError(built.error);
         setBuiltFolder(null);
         return;
       }
-      const folder = readSharePath(reply.data);
-      if (!folder) {
+      if (built.kind === "no-folder") {
         setError("Build finished but no folder path came back");
         return;
       }
-      setBuiltFolder(folder);
-      const address = await previewAndOpen(folder);
+      setBuiltFolder(built.folder);
+      const address = await previewAndOpen(built.folder);
       if (s.live()) setMessage(`Private tree opened · ${address}`);
     } catch (failure) {
       if (s.live()) setError(failureText(failure));
@@ -365,7 +365,6 @@ export function ShareScreen({ projectId, onProjectChange }: ShareProps) {
     inviteList,
     reason,
   });
-  const vaultRoot = storedVaultRoot();
   const noProject = id === "";
 
   return (
@@ -407,7 +406,7 @@ export function ShareScreen({ projectId, onProjectChange }: ShareProps) {
           Use
         </button>
       </form>
-      <p className="hint">Files saved in: {vaultRoot !== "" ? vaultRoot : `(default family vault on ${deviceLabel()})`}</p>
+      <FilesSavedIn />
 
       <div className="panel setup-status">
         <h2>Setup status</h2>

@@ -1,15 +1,14 @@
 import { useEffect, useRef, useState } from "react";
 import { ErrorBlock, StatusLine } from "../components/ErrorBlock";
+import { FilesSavedIn } from "../components/FilesSavedIn";
 import { useBusy } from "../components/hooks";
 import { ProjectPicker } from "../components/ProjectPicker";
 import { ScreenHeading } from "../components/ScreenHeading";
 import { Working } from "../components/Working";
 import { failureText } from "../lib/bridge";
 import { getProjectStatus, previewAndOpen, revealPath, stopPreview } from "../lib/commands";
-import { deviceLabel, fileManagerLabel } from "../lib/device";
-import { buildShareSite } from "../lib/engine";
-import { errorText, withTreeHint } from "../lib/errors";
-import { readSharePath } from "../lib/readers";
+import { fileManagerLabel } from "../lib/device";
+import { buildSite } from "../lib/sitePreview";
 import { storedVaultRoot } from "../lib/settings";
 import type { TreeProps } from "./props";
 
@@ -70,19 +69,18 @@ export function TreeScreen({ projectId, onProjectChange }: TreeProps) {
     guarded(async () => {
       setError(null);
       setOpened(null);
-      const reply = await buildShareSite(id, audience);
-      if (!reply.ok) {
-        setError(withTreeHint(errorText(reply.error)));
+      const built = await buildSite(id, audience);
+      if (built.kind === "failed") {
+        setError(built.error);
         setSiteFolder(null);
         return;
       }
-      const folder = readSharePath(reply.data);
-      if (!folder) {
+      if (built.kind === "no-folder") {
         setError("Build finished but no folder path came back — try again");
         return;
       }
-      setSiteFolder(folder);
-      const address = await previewAndOpen(folder);
+      setSiteFolder(built.folder);
+      const address = await previewAndOpen(built.folder);
       setOpened(address);
       setNotice(`Tree opened in your browser · ${address}`);
     });
@@ -132,7 +130,6 @@ export function TreeScreen({ projectId, onProjectChange }: TreeProps) {
     });
   };
 
-  const vaultRoot = storedVaultRoot();
   const empty = count === 0;
   return (
     <section className="screen tree-screen">
@@ -142,7 +139,7 @@ export function TreeScreen({ projectId, onProjectChange }: TreeProps) {
         shown.
       </p>
       <ProjectPicker projectId={projectId} onProjectChange={onProjectChange} idPrefix="tree" disabled={busy} />
-      <p className="hint">Files saved in: {vaultRoot !== "" ? vaultRoot : `(default family vault on ${deviceLabel()})`}</p>
+      <FilesSavedIn />
       {empty && (
         <div className="panel">
           <h2>Your tree is empty so far</h2>

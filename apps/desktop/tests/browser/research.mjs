@@ -186,8 +186,30 @@ async function tools(h) {
   await page.getByText("No images selected").waitFor();
   h.check("a cancelled photo pick runs nothing", (await engineCalls(h, page, "pipeline.run")).length === 0);
 
-  // Only a real Ancestry search stays off; cancelling another asks no token.
+  // The practice tasks, a FamilySearch task from them, the practice run:
+  // each run's finds are proposed and wait on Approve.
   const source = page.getByRole("combobox", { name: "Source" });
+  await page.getByRole("button", { name: "Make checklist" }).click();
+  const tasks = join(h.vault, "finder", "playbook", "tasks");
+  const ready = page.getByText(/^Checklist ready · \d+ next step\(s\)/);
+  await ready.waitFor();
+  h.check("Make checklist names the tasks folder", (await ready.innerText()).endsWith(` saved under ${tasks}`), await ready.innerText());
+  await source.selectOption("fs");
+  const taskFile = await page.getByRole("textbox", { name: "FamilySearch task file" }).inputValue();
+  h.check("Make checklist fills the FamilySearch task file", taskFile.startsWith(`${tasks}/`) && existsSync(taskFile), taskFile);
+  await page.getByRole("button", { name: "Practice this source (not real)" }).click();
+  const practised = page.getByText(/^Practice search · FamilySearch · made-up sample record, not a real archive result · find ep_fs_\w+ · /);
+  await practised.waitFor({ timeout: 120_000 });
+  h.check("the practice search ends with suggestions on Approve", /suggestion\(s\) ready on Approve/.test(await practised.innerText()), await practised.innerText());
+  await page.getByRole("button", { name: "Run practice records (not real)" }).click();
+  const ran = page.getByText(/^Practice run finished · \d+ made-up find\(s\) saved\./);
+  await ran.waitFor({ timeout: 120_000 });
+  h.check("the practice run ends with suggestions on Approve", /suggestion\(s\) ready on Approve/.test(await ran.innerText()), await ran.innerText());
+  await page.getByRole("button", { name: "Review finds on Approve →" }).click();
+  await page.getByText(/^\d+ suggestion\(s\) waiting$/).waitFor();
+  await navTo(page, "Find");
+
+  // Only a real Ancestry search stays off; cancelling another asks no token.
   await source.selectOption("ancestry");
   h.check("a real Ancestry search is off", !(await page.getByRole("button", { name: "Search Ancestry for real…" }).isEnabled()));
   await source.selectOption("antenati");

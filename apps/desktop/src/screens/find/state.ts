@@ -2,12 +2,8 @@
 // record, so that a project load resets exactly what it must in one step.
 import { emptyFlagState, type FlagState } from "../../lib/citizenship";
 import type { DuplicateAnswer } from "../../lib/errors";
-import type { CitizenshipPlan, FindSubject } from "../../lib/readers";
+import type { CitizenshipPlan, FindSubject, TreePerson } from "../../lib/readers";
 
-export interface Person {
-  xref: string;
-  name: string;
-}
 
 export const SAMPLE_ACT =
   "L'anno milleottocentonovanta, addì dodici di maggio, nella casa comunale di Bitonto, è comparso Giuseppe Rossi, di anni trenta, contadino, domiciliato in questo comune.";
@@ -24,7 +20,7 @@ export interface FindState {
   showOpenDocuments: boolean;
   duplicate: DuplicateAnswer | null;
   findsProposed: boolean;
-  treePeople: Person[];
+  treePeople: TreePerson[];
   // Citizenship checklist panel.
   checklist: CitizenshipPlan | null;
   pathway: string;
