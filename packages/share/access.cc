@@ -67,7 +67,7 @@ void check_token(const std::string& token) {
 
 // The API base: https, or plain http to this machine only.
 std::string api_base() {
-  const std::string base = hosting_setting("MIRN_CF_API_BASE", "cf_api_base");
+  std::string base = hosting_setting("MIRN_CF_API_BASE", "cf_api_base");
   auto refuse = [&] { throw InvalidValueError("MIRN_CF_API_BASE must be an https address: " + literal(base)); };
   for (const char c : base) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) refuse();
