@@ -41,43 +41,96 @@ int forward(void* context, const char* data, std::size_t size) {
   }
 }
 
-}  // namespace
+int append(void* context, const char* data, std::size_t size) {
+  try {
+    static_cast<std::string*>(context)->append(data, size);
+    return 0;
+  } catch (...) {
+    return 1;
+  }
+}
 
-void get(const std::string& url, const GetOptions& options, const std::function<void(std::string_view)>& sink) {
+Failure failure_of(int status) {
+  switch (status) {
+    case MIRN_HTTP_BEFORE_REPLY:
+      return Failure::kBeforeReply;
+    case MIRN_HTTP_AFTER_REPLY:
+      return Failure::kAfterReply;
+    case MIRN_HTTP_TOO_LARGE:
+      return Failure::kTooLarge;
+    case MIRN_HTTP_STATUS:
+      return Failure::kStatus;
+    case MIRN_HTTP_REFUSED:
+      return Failure::kRefused;
+    default:
+      return Failure::kSink;
+  }
+}
+
+// Fills in the trust store and the sinks, runs the request, and throws its failure.
+void perform(MirnHttpRequest& request, const std::function<void(std::string_view)>& sink, std::string* error_body) {
   std::string reason;
   const MirnHttpApi* api = http_api(&reason);
   if (api == nullptr) throw GetError(Failure::kNoModule, 0, reason);
   const char* ca = std::getenv("MIRN_HTTPS_CA_FILE");
+  request.ca_file = ca != nullptr && *ca != '\0' ? ca : nullptr;
   SinkContext context{&sink, nullptr};
-  const MirnHttpGet request{url.c_str(),
-                            options.expected_host.c_str(),
-                            options.user_agent.c_str(),
-                            ca != nullptr && *ca != '\0' ? ca : nullptr,
-                            options.max_bytes,
-                            options.connect_timeout_sec,
-                            options.inactivity_timeout_sec,
-                            options.total_timeout_sec,
-                            forward,
-                            &context};
-  MirnHttpResult result{};
-  api->get(&request, &result);
-  if (context.error) std::rethrow_exception(context.error);
-  switch (result.status) {
-    case MIRN_HTTP_OK:
-      return;
-    case MIRN_HTTP_BEFORE_REPLY:
-      throw GetError(Failure::kBeforeReply, result.http_code, result.message);
-    case MIRN_HTTP_AFTER_REPLY:
-      throw GetError(Failure::kAfterReply, result.http_code, result.message);
-    case MIRN_HTTP_TOO_LARGE:
-      throw GetError(Failure::kTooLarge, result.http_code, result.message);
-    case MIRN_HTTP_STATUS:
-      throw GetError(Failure::kStatus, result.http_code, result.message);
-    case MIRN_HTTP_REFUSED:
-      throw GetError(Failure::kRefused, result.http_code, result.message);
-    default:
-      throw GetError(Failure::kSink, result.http_code, result.message);
+  request.sink = forward;
+  request.context = &context;
+  if (error_body != nullptr) {
+    request.error_sink = append;
+    request.error_context = error_body;
+    request.error_max_bytes = ERROR_BODY_MAX;
   }
+  MirnHttpResult result{};
+  api->perform(&request, &result);
+  if (context.error) std::rethrow_exception(context.error);
+  if (result.status == MIRN_HTTP_OK) return;
+  throw GetError(failure_of(result.status), result.http_code, result.message,
+                 error_body != nullptr ? std::move(*error_body) : std::string());
+}
+
+}  // namespace
+
+void get(const std::string& url, const GetOptions& options, const std::function<void(std::string_view)>& sink) {
+  const char* const headers[] = {"Accept: */*", nullptr};
+  MirnHttpRequest request{.method = "GET",
+                          .url = url.c_str(),
+                          .expected_host = options.expected_host.c_str(),
+                          .headers = headers,
+                          .user_agent = options.user_agent.c_str(),
+                          .max_bytes = options.max_bytes,
+                          .connect_timeout_sec = options.connect_timeout_sec,
+                          .inactivity_timeout_sec = options.inactivity_timeout_sec,
+                          .total_timeout_sec = options.total_timeout_sec};
+  perform(request, sink, nullptr);
+}
+
+std::string request(const Request& request) {
+  std::vector<const char*> headers;
+  for (const std::string& h : request.headers) {
+    if (h.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      throw GetError(Failure::kRefused, 0, "a request header holds CR, LF or NUL");
+    }
+    headers.push_back(h.c_str());
+  }
+  headers.push_back(nullptr);
+  MirnHttpRequest raw{
+      .method = request.method.c_str(),
+      .url = request.url.c_str(),
+      .schemes = request.plain_http_to_loopback ? MIRN_HTTP_SCHEMES_HTTPS_OR_LOOPBACK : MIRN_HTTP_SCHEMES_HTTPS,
+      .headers = headers.data(),
+      .body = request.body ? request.body->data() : nullptr,
+      .body_size = request.body ? request.body->size() : 0,
+      .max_bytes = request.max_bytes,
+      .connect_timeout_sec = request.connect_timeout_sec,
+      .inactivity_timeout_sec = request.inactivity_timeout_sec,
+      .total_timeout_sec = request.total_timeout_sec};
+  std::string body;
+  std::string error_body;
+  const std::function<void(std::string_view)> keep = [&](std::string_view piece) { body.append(piece); };
+  perform(raw, keep, &error_body);
+  return body;
 }
 
 }  // namespace mirn::http

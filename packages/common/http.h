@@ -1,11 +1,14 @@
-// One HTTP GET through the HTTP module, opened at the first request so that
+// HTTP requests through the HTTP module, opened at the first request so that
 // commands which never fetch never load the client library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/errors.h"
 
@@ -22,21 +25,44 @@ struct GetOptions {
 
 enum class Failure { kBeforeReply, kAfterReply, kTooLarge, kStatus, kRefused, kSink, kNoModule };
 
+// The most of an error reply's body that request() keeps.
+inline constexpr std::size_t ERROR_BODY_MAX = std::size_t{64} * 1024;
+
 class GetError : public RuntimeError {
  public:
-  GetError(Failure failure, long http_code, const std::string& reason)
-      : RuntimeError(reason), failure_(failure), http_code_(http_code) {}
+  GetError(Failure failure, long http_code, const std::string& reason, std::string body = {})
+      : RuntimeError(reason), failure_(failure), http_code_(http_code), body_(std::move(body)) {}
   Failure failure() const { return failure_; }
   long http_code() const { return http_code_; }
+  // kStatus from request(): the reply's body, cut at ERROR_BODY_MAX bytes.
+  const std::string& body() const { return body_; }
 
  private:
   Failure failure_;
   long http_code_;
+  std::string body_;
 };
 
 // The body goes to sink in pieces as it arrives; GetError on any failure.
 // MIRN_HTTPS_CA_FILE, when set, names the certificates to trust instead of
 // the system's.
 void get(const std::string& url, const GetOptions& options, const std::function<void(std::string_view)>& sink);
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value"; CR, LF and NUL are refused
+  std::optional<std::string> body;
+  bool plain_http_to_loopback = false;  // http://127.0.0.0/8, [::1] and localhost besides https
+  std::uint64_t max_bytes = 0;
+  long connect_timeout_sec = 60;
+  long inactivity_timeout_sec = 60;
+  long total_timeout_sec = 600;
+};
+
+// The body of a 2xx reply. Https only unless plain_http_to_loopback; no user
+// information. GetError on any failure, kRefused before a byte goes out.
+// MIRN_HTTPS_CA_FILE as for get().
+std::string request(const Request& request);
 
 }  // namespace mirn::http

@@ -8,7 +8,7 @@
 
 extern "C" {
 
-inline constexpr std::uint32_t MIRN_HTTP_ABI = 1;
+inline constexpr std::uint32_t MIRN_HTTP_ABI = 2;
 inline constexpr const char* MIRN_HTTP_MODULE_FILE = "mirn-http.so";
 inline constexpr const char* MIRN_HTTP_ENTRY = "mirn_http_module";
 
@@ -22,22 +22,38 @@ enum MirnHttpStatus : int {
   MIRN_HTTP_SINK = 6,          // the sink refused a piece
 };
 
+enum MirnHttpSchemes : int {
+  MIRN_HTTP_SCHEMES_ANY = 0,                // http or https: the caller checked the scheme
+  MIRN_HTTP_SCHEMES_HTTPS = 1,              // https only
+  MIRN_HTTP_SCHEMES_HTTPS_OR_LOOPBACK = 2,  // and plain http to 127.0.0.0/8, ::1 and localhost
+};
+
 // Receives body bytes; returns 0 when they were taken.
 typedef int (*MirnHttpSink)(void* context, const char* data, std::size_t size);
 
-struct MirnHttpGet {
+struct MirnHttpRequest {
+  const char* method;  // "GET", "PUT", "POST", ...
   const char* url;
-  // The host the caller allowed; the module refuses a URL whose parsed host
-  // differs or that carries user information.
-  const char* expected_host;
-  const char* user_agent;
-  const char* ca_file;  // nullptr: the system's store
+  // The module reads the URL with the client library's own parser, refuses
+  // user information and an empty authority, and when expected_host is set
+  // refuses a URL whose host differs.
+  const char* expected_host;   // nullptr: any host
+  int schemes;                 // MirnHttpSchemes
+  const char* const* headers;  // "Name: value", ends with nullptr
+  const char* body;            // nullptr: none
+  std::size_t body_size;
+  const char* user_agent;  // nullptr: none
+  const char* ca_file;     // nullptr: the system's store
   std::uint64_t max_bytes;
   long connect_timeout_sec;
   long inactivity_timeout_sec;
   long total_timeout_sec;
   MirnHttpSink sink;
   void* context;
+  // The body of a status of 300 or more, up to error_max_bytes; nullptr: dropped.
+  MirnHttpSink error_sink;
+  void* error_context;
+  std::size_t error_max_bytes;
 };
 
 struct MirnHttpResult {
@@ -48,7 +64,7 @@ struct MirnHttpResult {
 
 struct MirnHttpApi {
   std::uint32_t abi;
-  void (*get)(const MirnHttpGet* request, MirnHttpResult* result);
+  void (*perform)(const MirnHttpRequest* request, MirnHttpResult* result);
 };
 
 typedef const MirnHttpApi* (*MirnHttpEntry)(void);

@@ -5,12 +5,11 @@
 
 #include "common/clock.h"
 #include "common/errors.h"
+#include "common/http.h"
 #include "common/io.h"
 #include "common/literal.h"
-#include "common/module.h"
 #include "common/process.h"
 #include "common/text.h"
-#include "share/http_module.h"
 #include "share/publish.h"
 
 namespace mirn::share {
@@ -49,10 +48,17 @@ bool is_id(std::string_view id) {
   return true;
 }
 
-std::string redact(std::string text, const std::string& token) {
+std::string redact(std::string text, const std::string& token, bool cut = false) {
   if (token.empty()) return text;
   for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + 7)) {
     text.replace(at, token.size(), "[token]");
+  }
+  // A body cut at its cap may end in the token's first bytes.
+  for (std::size_t n = cut ? std::min(token.size() - 1, text.size()) : 0; n > 0; --n) {
+    if (text.ends_with(std::string_view(token).substr(0, n))) {
+      text.replace(text.size() - n, n, "[token]");
+      break;
+    }
   }
   return text;
 }
@@ -63,53 +69,6 @@ void check_token(const std::string& token) {
       throw InvalidValueError("CLOUDFLARE_API_TOKEN holds characters no API token has");
     }
   }
-}
-
-// The API base: https, or plain http to this machine only.
-std::string api_base() {
-  std::string base = hosting_setting("MIRN_CF_API_BASE", "cf_api_base");
-  auto refuse = [&] { throw InvalidValueError("MIRN_CF_API_BASE must be an https address: " + literal(base)); };
-  for (const char c : base) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) refuse();
-  }
-  if (base.starts_with("https://") && base.size() > 8) return base;
-  if (!base.starts_with("http://")) refuse();
-  const std::string rest = base.substr(7);
-  const std::string authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.find('@') != std::string::npos) refuse();
-  std::string host;
-  if (authority.starts_with("[")) {
-    host = authority.substr(0, authority.find(']') + 1);
-  } else {
-    host = authority.substr(0, authority.find(':'));
-  }
-  host = text::lower(host);
-  bool loopback = host == "localhost" || host == "[::1]";
-  if (host.starts_with("127.")) {
-    loopback = true;
-    int dots = 0;
-    for (const char c : host) {
-      if (c == '.') {
-        ++dots;
-      } else if (c < '0' || c > '9') {
-        loopback = false;
-      }
-    }
-    loopback = loopback && dots == 3;
-  }
-  if (!loopback) refuse();
-  return base;
-}
-
-const MirnHttpApi& http() {
-  static const MirnHttpApi* api = []() -> const MirnHttpApi* {
-    std::string reason;
-    auto entry = reinterpret_cast<MirnHttpEntry>(module::symbol(MIRN_HTTP_MODULE_FILE, MIRN_HTTP_ENTRY, &reason));
-    const MirnHttpApi* found = entry ? entry() : nullptr;
-    return found && found->abi == MIRN_HTTP_ABI ? found : nullptr;
-  }();
-  if (!api) throw IoError("the HTTP module " + std::string(MIRN_HTTP_MODULE_FILE) + " cannot be loaded");
-  return *api;
 }
 
 std::string host_of(std::string_view pages_project) { return pages_host(text::strip(pages_project)); }
@@ -293,30 +252,35 @@ Credentials resolve_credentials(const Credentials& given) {
 Json cf_request(std::string_view method, std::string_view path, const std::string& token, const Json* body,
                 long timeout_seconds) {
   check_token(token);
-  const std::string url = api_base() + std::string(path);
-  const std::string auth = "Authorization: Bearer " + token;
-  const char* headers[] = {auth.c_str(), "Content-Type: application/json", "Accept: application/json", nullptr};
-  const std::string payload = body ? json::line(*body) : "";
+  const std::string base = hosting_setting("MIRN_CF_API_BASE", "cf_api_base");
   const std::string method_text(method);
-  const MirnHttpRequest request{.method = method_text.c_str(),
-                                .url = url.c_str(),
-                                .headers = headers,
-                                .body = body ? payload.c_str() : nullptr,
-                                .body_size = payload.size(),
-                                .timeout_seconds = timeout_seconds,
-                                .body_limit = kBodyLimit};
+  http::Request request{
+      .method = method_text,
+      .url = base + std::string(path),
+      .headers = {"Authorization: Bearer " + token, "Content-Type: application/json", "Accept: application/json"},
+      .plain_http_to_loopback = true,
+      .max_bytes = kBodyLimit,
+      .connect_timeout_sec = timeout_seconds,
+      .inactivity_timeout_sec = timeout_seconds,
+      .total_timeout_sec = timeout_seconds};
+  if (body) request.body = json::line(*body);
   std::string response;
-  long status = 0;
-  char error[512] = {0};
-  const MirnHttpSink sink = [](void* context, const char* data, std::size_t size) {
-    static_cast<std::string*>(context)->append(data, size);
-  };
-  if (http().request(&request, &status, sink, &response, error, sizeof error) != 0) {
-    throw IoError(redact(std::string(error), token));
-  }
-  if (status < 200 || status >= 300) {
-    throw RuntimeError("Cloudflare API " + method_text + " " + std::string(path) + " → HTTP " + std::to_string(status) +
-                       ": " + redact(text::sanitize(response), token));
+  try {
+    response = http::request(request);
+  } catch (const http::GetError& e) {
+    switch (e.failure()) {
+      case http::Failure::kRefused:  // the token was checked above, so it is the base
+        throw InvalidValueError("MIRN_CF_API_BASE must be an https address: " + literal(base));
+      case http::Failure::kStatus:
+        throw RuntimeError("Cloudflare API " + method_text + " " + std::string(path) + " → HTTP " +
+                           std::to_string(e.http_code()) + ": " +
+                           redact(text::sanitize(e.body()), token, e.body().size() >= http::ERROR_BODY_MAX));
+      case http::Failure::kTooLarge:
+        throw IoError("Cloudflare API " + method_text + " " + std::string(path) + " → reply over " +
+                      std::to_string(kBodyLimit) + " bytes");
+      default:
+        throw IoError(redact(e.what(), token));
+    }
   }
   Json parsed;
   std::string why;

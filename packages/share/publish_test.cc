@@ -14,8 +14,10 @@
 #include <map>
 #include <string>
 
+#include "common/errors.h"
 #include "common/json.h"
 #include "common/testing/harness.h"
+#include "share/access.h"
 
 namespace mirn::share {
 namespace {
@@ -358,6 +360,8 @@ TEST_F(Access, ApiFailuresAreErrorsNeverNotGated) {
   } cases[] = {
       {"403", reply(403, std::string("denied for ") + kToken),
        "error: Cloudflare API GET " + apps + " → HTTP 403: denied for [token]\n"},
+      {"403 cut inside the token", reply(403, std::string(65533, 'x') + kToken),
+       "error: Cloudflare API GET " + apps + " → HTTP 403: " + std::string(65533, 'x') + "[token]\n"},
       {"success false", reply(200, "{\"success\": false, \"errors\": [{\"code\": 10000}]}"),
        "error: Cloudflare API error: [{'code': 10000}]\n"},
       {"not json", reply(200, "<html>"), "error: "},
@@ -394,9 +398,22 @@ TEST_F(Access, ApiFailuresAreErrorsNeverNotGated) {
   EXPECT_EQ(r.err, "error: invalid Cloudflare account id: 'a/../b'\n");
 }
 
+TEST_F(Access, AnUnansweredRequestEndsAtItsTimeOut) {
+  TempDir dir;
+  const FakeApi api(dir, Json{{"GET", Json{{"hang", true}}}});
+  const mirn::testing::ScopedEnv base("MIRN_CF_API_BASE", api.base());
+  try {
+    (void)cf_request("GET", "/accounts/acct1/access/apps", kToken, nullptr, 1);
+    ADD_FAILURE() << "answered";
+  } catch (const IoError& e) {
+    EXPECT_EQ(std::string(e.what()).find(kToken), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(api.requests().size(), 1u);
+}
+
 TEST_F(Access, ABaseThatIsNotHttpsOrLoopbackIsRefusedBeforeConnecting) {
-  for (const char* base :
-       {"http://example.com", "file:///etc/passwd", "http://localhost@evil.example", "http://127.0.0.1.evil.example"}) {
+  for (const char* base : {"http://example.com", "file:///etc/passwd", "http://localhost@evil.example",
+                           "http://127.0.0.1.evil.example", "https://", "http://[::2]", "https://user@api.example"}) {
     const RunResult r = run({"share", "access-status", "--pages-project", "mirn-p"},
                             {{"MIRN_CF_API_BASE", base}, {"CLOUDFLARE_ACCOUNT_ID", "acct1"}});
     EXPECT_EQ(r.status, 1);

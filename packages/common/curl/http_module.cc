@@ -1,4 +1,4 @@
-// The HTTP module: one GET with libcurl, the body handed on in pieces.
+// The HTTP module: one request with libcurl, the body handed on in pieces.
 #include <curl/curl.h>
 
 #include <cstdio>
@@ -10,9 +10,10 @@
 namespace {
 
 struct Transfer {
-  const MirnHttpGet* request;
+  const MirnHttpRequest* request;
   CURL* curl;
   std::uint64_t total = 0;
+  std::size_t error_total = 0;
   bool too_large = false;
   bool bad_status = false;
   bool sink_failed = false;
@@ -22,15 +23,28 @@ void set_message(MirnHttpResult* result, const std::string& text) {
   std::snprintf(result->message, sizeof result->message, "%s", text.c_str());
 }
 
+// An error reply's body goes to the error sink up to its cap, never to the
+// sink: an error page is no image.
+std::size_t on_error_body(Transfer* t, char* data, std::size_t n) {
+  t->bad_status = true;
+  const MirnHttpRequest* r = t->request;
+  if (r->error_sink == nullptr) return 0;
+  const std::size_t room = r->error_max_bytes - t->error_total;
+  const std::size_t keep = n < room ? n : room;
+  if (keep > 0 && r->error_sink(r->error_context, data, keep) != 0) {
+    t->sink_failed = true;
+    return 0;
+  }
+  t->error_total += keep;
+  return keep == n ? n : 0;
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   long code = 0;
   curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
-  if (code >= 300) {
-    t->bad_status = true;  // an error page is no image: never written
-    return 0;
-  }
+  if (code >= 300) return on_error_body(t, data, n);
   t->total += n;
   if (t->total > t->request->max_bytes) {
     t->too_large = true;
@@ -43,31 +57,51 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-// The host and user information as libcurl itself will read them.
-bool url_matches(const MirnHttpGet* request, MirnHttpResult* result) {
-  CURLU* u = curl_url();
-  bool ok = false;
-  if (curl_url_set(u, CURLUPART_URL, request->url, 0) == CURLUE_OK) {
-    char* host = nullptr;
-    char* user = nullptr;
-    const bool has_user = curl_url_get(u, CURLUPART_USER, &user, 0) == CURLUE_OK && user != nullptr;
-    if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr && !has_user) {
-      std::string h(host);
-      for (char& c : h) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-      ok = h == request->expected_host;
+bool is_loopback(const std::string& host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  // 127.0.0.0/8 written as four decimal parts, as the parser leaves it.
+  if (!host.starts_with("127.")) return false;
+  int dots = 0;
+  for (const char c : host) {
+    if (c == '.') {
+      ++dots;
+    } else if (c < '0' || c > '9') {
+      return false;
     }
-    curl_free(host);
-    curl_free(user);
   }
-  curl_url_cleanup(u);
-  if (!ok) {
-    result->status = MIRN_HTTP_REFUSED;
-    set_message(result, std::string("URL refused: ") + request->url);
-  }
-  return ok;
+  return dots == 3 && !host.ends_with(".") && host.find("..") == std::string::npos;
 }
 
-void http_get(const MirnHttpGet* request, MirnHttpResult* result) {
+std::string part(CURLU* u, CURLUPart which) {
+  char* value = nullptr;
+  std::string out;
+  if (curl_url_get(u, which, &value, 0) == CURLUE_OK && value != nullptr) out = value;
+  curl_free(value);
+  return out;
+}
+
+// The URL as libcurl itself will read it, since the request is made from
+// this same handle.
+bool url_allowed(const MirnHttpRequest* request, CURLU* u) {
+  const char* authority = std::strstr(request->url, "://");
+  // libcurl reads "http:///v1" as the host "v1".
+  if (authority == nullptr || authority[3] == '/') return false;
+  if (curl_url_set(u, CURLUPART_URL, request->url, 0) != CURLUE_OK) return false;
+  char* user = nullptr;
+  const bool has_user = curl_url_get(u, CURLUPART_USER, &user, 0) == CURLUE_OK && user != nullptr;
+  curl_free(user);
+  if (has_user) return false;
+  std::string host = part(u, CURLUPART_HOST);
+  for (char& c : host) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (host.empty()) return false;
+  if (request->expected_host != nullptr && host != request->expected_host) return false;
+  if (request->schemes == MIRN_HTTP_SCHEMES_ANY) return true;
+  const std::string scheme = part(u, CURLUPART_SCHEME);
+  return scheme == "https" ||
+         (scheme == "http" && request->schemes == MIRN_HTTP_SCHEMES_HTTPS_OR_LOOPBACK && is_loopback(host));
+}
+
+void http_perform(const MirnHttpRequest* request, MirnHttpResult* result) {
   result->status = MIRN_HTTP_OK;
   result->http_code = 0;
   result->message[0] = '\0';
@@ -77,16 +111,30 @@ void http_get(const MirnHttpGet* request, MirnHttpResult* result) {
     set_message(result, "the HTTP library cannot start");
     return;
   }
-  if (!url_matches(request, result)) return;
+  CURLU* u = curl_url();
+  if (!url_allowed(request, u)) {
+    curl_url_cleanup(u);
+    result->status = MIRN_HTTP_REFUSED;
+    set_message(result, std::string("URL refused: ") + request->url);
+    return;
+  }
   CURL* curl = curl_easy_init();
   Transfer t{request, curl};
   char error[CURL_ERROR_SIZE] = {0};
-  curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
-  curl_easy_setopt(curl, CURLOPT_URL, request->url);
+  curl_slist* headers = nullptr;
+  for (const char* const* h = request->headers; h != nullptr && *h != nullptr; ++h) {
+    headers = curl_slist_append(headers, *h);
+  }
+  curl_easy_setopt(curl, CURLOPT_CURLU, u);
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request->method);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, request->user_agent);
+  if (request->user_agent != nullptr) curl_easy_setopt(curl, CURLOPT_USERAGENT, request->user_agent);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (request->body != nullptr) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request->body);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->body_size));
+  }
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request->connect_timeout_sec);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request->inactivity_timeout_sec);
@@ -115,9 +163,10 @@ void http_get(const MirnHttpGet* request, MirnHttpResult* result) {
   }
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
+  curl_url_cleanup(u);
 }
 
-constexpr MirnHttpApi kApi = {MIRN_HTTP_ABI, http_get};
+constexpr MirnHttpApi kApi = {MIRN_HTTP_ABI, http_perform};
 
 }  // namespace
 
