@@ -53,7 +53,8 @@ double round2(double x) {
 bool is_matched_kind(const std::string& kind) { return kind != "year" && !kind.starts_with("place"); }
 
 // The entity's best row, or nullopt for an entity that is no name.
-std::optional<docpipe::Candidate> candidate_for(const Json& entity, const std::vector<Row>& rows) {
+std::optional<docpipe::Candidate> candidate_for(const Json& entity, const std::vector<Row>& rows,
+                                                const std::string& source_sha256, const std::string& page_id) {
   const std::optional<std::string> span = json::get_text(entity, "span");
   if (!span || text::strip(*span).empty()) return std::nullopt;
   const Json& kind = json::member(entity, "kind");
@@ -72,19 +73,11 @@ std::optional<docpipe::Candidate> candidate_for(const Json& entity, const std::v
       best_score = score;
     }
   }
-  docpipe::Candidate c;
-  c.candidate_id = ids::short_id("cand_", 10);
+  std::optional<docpipe::Candidate::Match> match;
+  if (best) match = docpipe::Candidate::Match{best->xref, best->name};
   // The band comes from the score before rounding.
-  c.band = best ? docpipe::band_for_score(best_score) : "reject";
-  c.score = best ? round2(best_score) : 0.0;
-  c.span = *span;
-  c.norm_span = std::move(norm);
-  if (best) {
-    c.xref = best->xref;
-    c.matched_name = best->name;
-  }
-  c.structure_kind = kind;
-  return c;
+  return docpipe::Candidate(ids::short_id("cand_", 10), best ? docpipe::band_for_score(best_score) : "reject",
+                            best ? round2(best_score) : 0.0, *span, norm, match, source_sha256, page_id, kind);
 }
 
 }  // namespace
@@ -124,9 +117,7 @@ MatchSummary match_one(const Project& project, const std::string& source_sha256,
   const Json& entities = json::member(structure, "entities");
   if (entities.is_array()) {
     for (const Json& entity : entities) {
-      if (std::optional<docpipe::Candidate> c = candidate_for(entity, rows)) {
-        c->source_sha256 = source_sha256;
-        c->page_id = page_id;
+      if (std::optional<docpipe::Candidate> c = candidate_for(entity, rows, source_sha256, page_id)) {
         candidates.push_back(std::move(*c));
       }
     }
@@ -136,7 +127,7 @@ MatchSummary match_one(const Project& project, const std::string& source_sha256,
   summary.path = docpipe::write_candidates(project, source_sha256, candidates).string();
   summary.source_sha256 = source_sha256;
   summary.candidate_count = candidates.size();
-  for (const docpipe::Candidate& c : candidates) ++(c.band == "review" ? summary.review_count : summary.reject_count);
+  for (const docpipe::Candidate& c : candidates) ++(c.is_review() ? summary.review_count : summary.reject_count);
   return summary;
 }
 

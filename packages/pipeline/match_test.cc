@@ -139,7 +139,7 @@ TEST_F(Match, MatchingAgainGivesNewIds) {
   match_one(project(), kSha);
   const std::string second = candidates()["candidates"][0]["candidate_id"];
   EXPECT_NE(first, second);
-  EXPECT_EQ(docpipe::get_candidate(project(), kSha, second)["xref"], "@I1@");
+  EXPECT_EQ(docpipe::get_candidate(project(), kSha, second).member("xref"), "@I1@");
   EXPECT_EQ(failure_of([&] { docpipe::get_candidate(project(), kSha, first); }), "candidate not found: " + first);
 }
 

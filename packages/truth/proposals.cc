@@ -32,31 +32,23 @@ std::string transcript_score(const Json& score) {
   return score.is_number() ? json::format_float(score.get<double>()) : text_form(score);
 }
 
-std::string candidate_page_id(const Json& candidate) {
-  const Json& citation = json::member(candidate, "citation");
-  if (citation.is_object() && json::truthy(json::member(citation, "page_id"))) return text_form(citation["page_id"]);
-  if (json::truthy(json::member(candidate, "page_id"))) return text_form(candidate["page_id"]);
-  return "p0";
-}
-
-Json candidate_packet(const std::string& sha, const std::string& candidate_id, const Json& candidate,
+Json candidate_packet(const std::string& sha, const std::string& candidate_id, const docpipe::Candidate& candidate,
                       const std::string& fact_tag) {
   const std::string candidates_rel = "processed/" + sha + "/candidates.json";
-  const std::string transcript = "K212 match candidate " + candidate_id +
-                                 ": span=" + literal(json::member(candidate, "span")) + " \u2192 " +
-                                 literal(json::member(candidate, "matched_name")) +
-                                 " (score=" + transcript_score(json::member(candidate, "score")) + ")";
+  const std::string transcript =
+      "K212 match candidate " + candidate_id + ": span=" + literal(candidate.member("span")) + " \u2192 " +
+      literal(candidate.member("matched_name")) + " (score=" + transcript_score(candidate.member("score")) + ")";
   return Json{
       {"packet_id", "ep_cand_" + candidate_id},
       {"portal", "docpipe_match"},
-      {"person_refs", Json::array({candidate["xref"]})},
+      {"person_refs", Json::array({candidate.member("xref")})},
       {"claim", {{"fact", fact_tag}, {"transcript", transcript}, {"date", nullptr}, {"place", nullptr}}},
       {"status", "accepted"},
       {"source",
        {{"kind", "docpipe_candidates"},
         {"ref", candidates_rel + "#" + candidate_id},
         {"local_path", candidates_rel},
-        {"page_id", candidate_page_id(candidate)},
+        {"page_id", candidate.page_id()},
         {"source_sha256", sha}}},
       {"added_by", "docpipe.match"},
       {"merge", MERGE_ALLOWED},
@@ -148,15 +140,9 @@ Proposal propose_from_candidate(const Project& project, const std::string& sourc
   require_candidate_id(candidate_id);
   if (!is_gedcom_tag(fact_tag)) throw InvalidValueError("invalid claim.fact tag: " + literal(fact_tag));
 
-  const Json candidate = docpipe::get_candidate(project, sha, candidate_id);
-  if (json::member(candidate, "status") != "PROVISIONAL") {
-    throw InvalidValueError("candidate status must be PROVISIONAL");
-  }
-  const Json& band = json::member(candidate, "band");
-  if (band != "review") {
-    throw InvalidValueError("candidate band is " + literal(band) + " \u2014 only review may propose");
-  }
-  const Json& xref = json::member(candidate, "xref");
+  const docpipe::Candidate candidate = docpipe::get_candidate(project, sha, candidate_id);
+  candidate.require_review();
+  const Json& xref = candidate.member("xref");
   if (!xref.is_string() || !is_person_xref(xref.get_ref<const std::string&>())) {
     throw InvalidValueError("candidate missing valid xref \u2014 cannot propose");
   }
