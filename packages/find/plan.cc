@@ -142,14 +142,13 @@ FindPlan FindPlan::from_json(const Json& value) {
 
 extract::IntakeHintBundle hints_from_project(const Project& project) {
   project.require_exists();
-  const Json manifest = intake::load_manifest(project);
+  const intake::Manifest manifest = intake::load_manifest(project);
   // The blob names come from the manifest, which may also arrive in an
   // imported bundle: only a well-formed hash may name a file in raw/.
   const auto blobs = intake::blobs_with_extension(project.env(), project.path("raw"));
   std::vector<extract::IntakeHintBundle> bundles;
-  const Json& items = json::member(manifest, "items");
-  if (!items.is_array()) return {};
-  for (const Json& item : items) {
+  for (const Json* listed : manifest.items()) {
+    const Json& item = *listed;
     if (!is_text_like_kind(json::member(item, "kind"))) continue;
     const std::optional<std::string> sha = json::get_text(item, "sha256");
     if (!sha || !hash::is_sha256_hex(*sha)) continue;

@@ -43,7 +43,7 @@ void declare_add(args::Parser& command) {
 }
 
 ExitStatus cmd_list(const Context& ctx) {
-  io::out_line(json::pretty(list_items(ctx.project())));
+  io::out_line(json::pretty(list_items(ctx.project()).to_json()));
   return ExitStatus::kOk;
 }
 

@@ -2,9 +2,12 @@
 // order in which each content first arrived.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.h"
 #include "common/project.h"
@@ -29,19 +32,41 @@ struct ManifestItem {
   Json to_json() const;  // sha256, filename, kind, declared_tier, notes
 };
 
+// The manifest as stored: its members in the file's order, with members and
+// items of other producers kept as they are, so that saving it writes back
+// everything it was read with.
+class Manifest {
+ public:
+  // The empty manifest of a project: {project_id, items: []}.
+  explicit Manifest(const std::string& project_id);
+
+  // InvalidValueError "invalid manifest" unless an object, "invalid manifest
+  // items" when its items are not a list. A missing project_id (this
+  // project's) and a missing empty items list are added after the others.
+  static Manifest from_json(Json value, const std::string& project_id);
+  const Json& to_json() const { return members_; }
+
+  // The items that are objects, in file order.
+  std::vector<const Json*> items() const;
+  // The first object item whose sha256 is exactly this text.
+  const Json* find(std::string_view sha256) const;
+  // Replaces the four described members of the item with the same sha256
+  // in place, keeping its other members, or appends the item.
+  void upsert(const ManifestItem& item);
+
+ private:
+  Manifest() = default;
+  // Position in items of the first object item with this sha256.
+  std::optional<std::size_t> index_of(std::string_view sha256) const;
+  Json members_;
+};
+
 Path manifest_path(const Path& project);
-Json empty_manifest(const std::string& project_id);
 
 // The stored manifest, or the empty one when the file is missing (the file
 // is not created). A manifest that is not an object, or whose items are not
 // a list, raises InvalidValueError naming the file.
-Json load_manifest(const Project& project);
-Path save_manifest(const Project& project, const Json& manifest);
-
-// The first object item whose sha256 is exactly this text.
-const Json* find_item(const Json& manifest, std::string_view sha256);
-// Updates the item of the same sha256 in place from the new item's non-null
-// members, or appends the new item; returns the stored item.
-const Json& upsert_item(Json& manifest, const Json& item);
+Manifest load_manifest(const Project& project);
+Path save_manifest(const Project& project, const Manifest& manifest);
 
 }  // namespace mirn::intake

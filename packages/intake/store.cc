@@ -47,29 +47,20 @@ AddResult add_file(const Project& project, const Path& source, const std::option
   env.create_dirs(raw);
   project.remove_stale_temps(raw, BLOB_TEMP_PREFIX);
   // Read before the copy, so that a damaged manifest refuses the file with nothing stored.
-  Json manifest = load_manifest(project);
+  Manifest manifest = load_manifest(project);
 
   const std::string filename = source_name(source);
   const StoredBlob blob = store_blob(env, source, raw, file_extension(filename));
-  const Json* stored = find_item(manifest, blob.sha256);
+  const Json* stored = manifest.find(blob.sha256);
   // Content taken in again keeps the tier it was given unless a new one is.
   const Json& stored_tier = stored ? json::member(*stored, "declared_tier") : Json();
   const std::string declared_tier = tier                      ? *tier
                                     : stored_tier.is_string() ? stored_tier.get<std::string>()
                                                               : std::string(DEFAULT_TIER);
-  const Json& item = upsert_item(
-      manifest,
-      ManifestItem{blob.sha256, filename, classify_kind(filename), declared_tier, text::sanitize(notes)}.to_json());
-  AddResult result{project.id(),
-                   source.string(),
-                   blob.sha256,
-                   blob.path,
-                   blob.name,
-                   item["kind"].get<std::string>(),
-                   item["declared_tier"].get<std::string>(),
-                   item["notes"].get<std::string>(),
-                   item["filename"].get<std::string>(),
-                   blob.copied};
+  const ManifestItem item{blob.sha256, filename, classify_kind(filename), declared_tier, text::sanitize(notes)};
+  manifest.upsert(item);
+  AddResult result{project.id(), source.string(),    blob.sha256, blob.path,     blob.name,
+                   item.kind,    item.declared_tier, item.notes,  item.filename, blob.copied};
   // The blob first, then the manifest; a manifest that cannot be written
   // takes the new blob away again, so that the project keeps its old state.
   std::optional<fs::Undo> blob_undo;
@@ -88,6 +79,6 @@ std::vector<AddResult> add_files(const Project& project, const std::vector<Path>
   return out;
 }
 
-Json list_items(const Project& project) { return load_manifest(project.require_exists()); }
+Manifest list_items(const Project& project) { return load_manifest(project.require_exists()); }
 
 }  // namespace mirn::intake

@@ -11,6 +11,7 @@
 #include "common/fs.h"
 #include "common/json.h"
 #include "common/project.h"
+#include "intake/manifest.h"
 
 namespace mirn::intake {
 
@@ -55,6 +56,6 @@ std::vector<AddResult> add_files(const Project& project, const std::vector<Path>
                                  const std::optional<std::string>& tier = std::nullopt, const std::string& notes = "");
 
 // The project's manifest (the empty one when there is none yet).
-Json list_items(const Project& project);
+Manifest list_items(const Project& project);
 
 }  // namespace mirn::intake

@@ -87,8 +87,8 @@ TextNote read_text_blob(const Project& project, std::string_view sha256) {
   const std::string digest = text::lower(text::strip(sha256));
   if (!hash::is_sha256_hex(digest)) throw InvalidValueError("sha256 must be 64 hex chars");
   project.require_exists();
-  const Json manifest = load_manifest(project);
-  const Json* item = find_item(manifest, digest);
+  const Manifest manifest = load_manifest(project);
+  const Json* item = manifest.find(digest);
   if (!item) throw NotFoundError("intake item not found: " + first12(digest));
   if (!is_text_like(*item))
     throw InvalidValueError("refusing to read non-text intake kind=" + literal(item->value("kind", Json())));
@@ -104,12 +104,11 @@ TextNote read_text_blob(const Project& project, std::string_view sha256) {
 }
 
 std::optional<TextNote> read_latest_text_note(const Project& project) {
-  const Json manifest = list_items(project);
+  const Manifest manifest = list_items(project);
   std::vector<const Json*> items;
-  for (const Json& item : manifest.at("items")) {
-    if (!item.is_object()) continue;
-    const Json sha = item.value("sha256", Json());
-    if (sha.is_string() && !sha.get_ref<const std::string&>().empty()) items.push_back(&item);
+  for (const Json* item : manifest.items()) {
+    const Json& sha = json::member(*item, "sha256");
+    if (sha.is_string() && !sha.get_ref<const std::string&>().empty()) items.push_back(item);
   }
   const Json* chosen = newest(items, is_what_i_know);
   if (!chosen) chosen = newest(items, is_text_item);

@@ -14,6 +14,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "intake/kind.h"
+#include "intake/manifest.h"
 #include "intake/mime_gate.h"
 #include "intake/store.h"
 
@@ -77,16 +78,6 @@ class Inputs {
   std::optional<std::vector<std::string>> raw_names_;
 };
 
-std::vector<const Json*> manifest_items(const Json& manifest) {
-  std::vector<const Json*> out;
-  const Json& items = json::member(manifest, "items");
-  if (!items.is_array()) return out;
-  for (const Json& item : items) {
-    if (item.is_object()) out.push_back(&item);
-  }
-  return out;
-}
-
 std::vector<JobInput> resolve_inputs(const Project& project, const RunRequest& request) {
   fs::Env& env = project.env();
   Inputs inputs(project);
@@ -102,8 +93,8 @@ std::vector<JobInput> resolve_inputs(const Project& project, const RunRequest& r
   }
   if (request.shas.empty() && !request.from_intake) return inputs.take();
 
-  const Json manifest = intake::list_items(project);
-  const std::vector<const Json*> listed = manifest_items(manifest);
+  const intake::Manifest manifest = intake::list_items(project);
+  const std::vector<const Json*> listed = manifest.items();
   for (const std::string& raw_sha : request.shas) {
     const std::string sha = text::lower(text::strip(raw_sha));
     if (!hash::is_sha256_hex(sha) || inputs.taken(sha)) continue;
