@@ -25,7 +25,7 @@ async function draws(context, address) {
     await page.goto(address);
     return await page
       .locator('#tree[data-state="drawn"]')
-      .waitFor({ state: "attached", timeout: 30_000 })
+      .waitFor({ state: "attached", timeout: 120_000 })
       .then(() => true, () => false);
   } finally {
     await page.close();

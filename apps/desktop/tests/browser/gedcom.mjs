@@ -58,7 +58,7 @@ async function importFrom(h, where, project, path) {
     bar = await page
       .getByRole("navigation", { name: "Main" })
       .getByRole("button", { name: "Secrets", exact: true })
-      .waitFor({ timeout: 10_000 })
+      .waitFor({ timeout: 120_000 })
       .then(() => true, () => false);
   }
   await context.close();

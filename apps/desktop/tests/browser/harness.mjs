@@ -109,6 +109,8 @@ export async function createHarness({ testbridge, engine, helper, updateGolden }
       userAgent: ua,
       permissions: ["clipboard-read", "clipboard-write"],
     });
+    // A loaded machine can take many seconds to answer: waits are bounded, never raced.
+    context.setDefaultTimeout(120_000);
     await context.addInitScript(
       ({ token, project, scripted, storage }) => {
         if (!sessionStorage.getItem("mirn.test.seeded")) {

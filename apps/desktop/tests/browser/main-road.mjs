@@ -25,7 +25,7 @@ export async function navTo(page, name) {
       await target.click({ timeout: 2_000 });
       break;
     } catch (e) {
-      if (tries >= 10) throw e;
+      if (tries >= 60) throw e;
     }
   }
   await page.getByRole("heading", { name, level: 1 }).waitFor();
@@ -54,7 +54,11 @@ async function projects(h) {
   await page.getByRole("button", { name: "my-family", exact: true }).waitFor();
   h.check(
     "the list refresh's count replaces the create message",
-    (await page.getByRole("status").filter({ hasText: /project\(s\) on this computer/ }).count()) === 1,
+    await page
+      .getByRole("status")
+      .filter({ hasText: /project\(s\) on this computer/ })
+      .waitFor()
+      .then(() => true, () => false),
   );
   await noteLoaded(page);
   await h.screenshot("home-my-family", page, [".project-list .muted"]);

@@ -109,7 +109,7 @@ export async function noHelperSuite(h, card) {
   await navTo(page, "Documents");
   await deliver(page, card ? readFileSync(card) : Buffer.from([137, 80, 78, 71]), "paste");
   const status = page.locator(".screenshot-box").getByText(/^Could not read screenshot — /);
-  await status.waitFor({ timeout: 20_000 });
+  await status.waitFor({ timeout: 120_000 });
   const text = await status.innerText();
   h.check(
     "without the helper the unavailable text shows",

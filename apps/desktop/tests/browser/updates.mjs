@@ -46,7 +46,7 @@ export async function updatesSuite(h) {
     const { page, context } = await open({ before: serving(status, body) });
     await page.getByRole("button", { name: "Check for updates" }).click();
     const shown = page.getByRole(role).filter({ hasText: text });
-    const ok = await shown.waitFor({ timeout: 10_000 }).then(
+    const ok = await shown.waitFor({ timeout: 120_000 }).then(
       () => true,
       () => false,
     );
