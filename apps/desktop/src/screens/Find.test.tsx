@@ -127,7 +127,7 @@ describe("Find links", () => {
     await screen.findByText(/^Ready — click the first Open link for Bianca/);
     await act(async () => late.resolve(plan([subject("Rosa Esposito", "Bitonto", 1902)])));
     expect(screen.queryByText(/Rosa/)).toBeNull();
-    expect(JSON.parse(sessionStorage.getItem("mirn.findPlanCache.v1") ?? "{}").projectId).toBe("bianchi");
+    await waitFor(() => expect(JSON.parse(sessionStorage.getItem("mirn.findPlanCache.v1") ?? "{}").projectId).toBe("bianchi"));
     expect(screen.getByRole("button", { name: "Rebuild search links" })).toHaveProperty("disabled", false);
   });
 

@@ -37,6 +37,8 @@ import { CitizenshipPanel } from "./find/CitizenshipPanel";
 import { findReducer, initialFindState, type FindState, type FindTools } from "./find/state";
 import type { FindProps } from "./props";
 
+const CACHE_SAVE_DELAY_MS = 250;
+
 const NOBODY_SEARCHABLE =
   "I couldn't tell who to search for.\n\nOn Home or Documents, enter their name plus a town or birth year (Name / Town / Year fields — not a free sentence).";
 const NOBODY_FOUND = "No people found yet.\n\nOn Home or Documents, enter a name plus a town or birth year, then Find again.";
@@ -118,7 +120,6 @@ export function FindScreen({
         });
         return;
       }
-      saveFindPlanCache({ projectId: project, subjects, selectedIndex, playbookDir: plan.playbookDir });
       const chosen = subjects[selectedIndex]?.name.trim() ?? "";
       const message =
         subjects.length >= 2
@@ -127,6 +128,31 @@ export function FindScreen({
       patch({ planProject: project, subjects, selectedIndex, playbookDir: plan.playbookDir, output: null, message });
     });
   }, [act, current, patch]);
+
+  const saveCache = useCallback(() => {
+    const s = stateRef.current;
+    if (s.planProject !== current.current || s.subjects.length === 0) return;
+    saveFindPlanCache({ projectId: s.planProject, subjects: s.subjects, selectedIndex: s.selectedIndex, playbookDir: s.playbookDir });
+  }, [current, stateRef]);
+
+  // Saved a moment after the last change: a plan of many links is a long
+  // text, and a new choice of subject should not wait for it to be written.
+  // A visit check or an unmount saves a pending change at once.
+  const pendingSave = useRef<number | undefined>(undefined);
+  const flushSave = useCallback(() => {
+    if (pendingSave.current === undefined) return;
+    window.clearTimeout(pendingSave.current);
+    pendingSave.current = undefined;
+    saveCache();
+  }, [saveCache]);
+  useEffect(() => {
+    window.clearTimeout(pendingSave.current);
+    pendingSave.current = window.setTimeout(() => {
+      pendingSave.current = undefined;
+      saveCache();
+    }, CACHE_SAVE_DELAY_MS);
+  }, [saveCache, id, state.subjects, state.selectedIndex, state.playbookDir]);
+  useEffect(() => flushSave, [flushSave]);
 
   // Project load: the cached plan when fresh, the background loads.
   useEffect(() => {
@@ -165,6 +191,7 @@ export function FindScreen({
   // missing or stale.
   useEffect(() => {
     if (id === "") return;
+    flushSave();
     if (takeAutoFind()) {
       clearFindPlanCache();
       buildSearchLinks();
@@ -172,7 +199,7 @@ export function FindScreen({
       clearFindPlanCache();
       buildSearchLinks();
     }
-  }, [id, researchFocus, buildSearchLinks]);
+  }, [id, researchFocus, buildSearchLinks, flushSave]);
 
   useEffect(() => {
     if (id === "") return;
@@ -186,12 +213,6 @@ export function FindScreen({
   }, [id, buildSearchLinks]);
 
   const ownSubjects = state.planProject === id ? state.subjects : [];
-  const saveCache = useCallback(() => {
-    const s = stateRef.current;
-    if (s.planProject !== current.current || s.subjects.length === 0) return;
-    saveFindPlanCache({ projectId: s.planProject, subjects: s.subjects, selectedIndex: s.selectedIndex, playbookDir: s.playbookDir });
-  }, [current, stateRef]);
-  useEffect(saveCache, [saveCache, id, state.subjects, state.selectedIndex, state.playbookDir]);
 
   const openLink = async (link: OpenUrl, check: boolean) => {
     const project = id;
@@ -378,8 +399,9 @@ function SubjectView({
   const card = subject.nextAction;
   const groups = groupLinks(subject.openUrls, card?.openLinkLabels ?? []);
   const checkOff = busy || projectId === "";
-  const linkPair = (link: OpenUrl, openLabel: string) => (
-    <li key={`${link.label}|${link.url}`} className="link-row">
+  // Rows keyed by place: another subject's links reuse them.
+  const linkPair = (link: OpenUrl, openLabel: string, index: number) => (
+    <li key={index} className="link-row">
       <button type="button" disabled={checkOff} onClick={() => onOpen(link, true)}>
         Open &amp; check: {link.label}
       </button>
@@ -437,7 +459,7 @@ function SubjectView({
                   signed-in search is quicker and more complete.
                 </p>
               )}
-              <ul className="link-list">{groups.priority.map((l) => linkPair(l, "Open only"))}</ul>
+              <ul className="link-list">{groups.priority.map((l, i) => linkPair(l, "Open only", i))}</ul>
             </>
           )}
           {card.doneWhen && <p>Done when: {card.doneWhen}</p>}
@@ -456,12 +478,12 @@ function SubjectView({
           </p>
         </div>
       )}
-      {groups.main.length > 0 && <ul className="link-list">{groups.main.map((l) => linkPair(l, `Open ${l.label}`))}</ul>}
+      {groups.main.length > 0 && <ul className="link-list">{groups.main.map((l, i) => linkPair(l, `Open ${l.label}`, i))}</ul>}
       {groups.climb.length > 0 && (
         <div className="panel">
           <h3>~2 generations back (often still online)</h3>
           <p className="hint">Antenati’s online registers often stop around 1865–1910: a parent’s or grandparent’s act is more likely to be there.</p>
-          <ul className="link-list">{groups.climb.map((l) => linkPair(l, `Open ${l.label}`))}</ul>
+          <ul className="link-list">{groups.climb.map((l, i) => linkPair(l, `Open ${l.label}`, i))}</ul>
         </div>
       )}
       {groups.year.length > 0 && (
@@ -469,8 +491,8 @@ function SubjectView({
           <summary>Year-filtered Antenati (often empty after ~1865)</summary>
           <p className="hint">Empty? Try the “browse” link without a year, or a year or two either side.</p>
           <ul className="link-list">
-            {groups.year.map((l) => (
-              <li key={`${l.label}|${l.url}`}>
+            {groups.year.map((l, i) => (
+              <li key={i}>
                 <button type="button" className="link-button" disabled={busy} onClick={() => onOpen(l, false)}>
                   Open {l.label}
                 </button>

@@ -1,4 +1,5 @@
 import { External } from "../../components/External";
+import { Working } from "../../components/Working";
 import { getProjectStatus, issueConfirmToken, pickFiles } from "../../lib/commands";
 import { askConfirm } from "../../lib/confirm";
 import {
@@ -293,6 +294,7 @@ export function AdvancedTools({ tools }: { tools: FindTools }) {
           <button type="button" disabled={busy} onClick={runOnPhotos}>
             Run on photos…
           </button>
+          <Working busy={busy} />
           <button type="button" disabled={busy} onClick={() => !needProject() && simple(getPipelineStatus, "Pipeline status")}>
             Status
           </button>
@@ -414,6 +416,7 @@ export function AdvancedTools({ tools }: { tools: FindTools }) {
           <button type="button" disabled={busy} onClick={practiceRun}>
             Run practice records (not real)
           </button>
+          <Working busy={busy} />
         </div>
         <h3>Search one source</h3>
         <p className="hint">
@@ -463,6 +466,7 @@ export function AdvancedTools({ tools }: { tools: FindTools }) {
           >
             Search {label} for real…
           </button>
+          <Working busy={busy} />
         </div>
         <h3>Italian name / place hints</h3>
         <p className="hint">Tags names and places in Italian record text. Suggestions only — nothing is added to your tree.</p>

@@ -1,3 +1,4 @@
+import { Working } from "../../components/Working";
 import { revealPath } from "../../lib/commands";
 import { failureText } from "../../lib/bridge";
 import {
@@ -270,6 +271,7 @@ export function CitizenshipPanel({ tools }: { tools: FindTools }) {
         <button type="button" disabled={busy || folder === ""} onClick={() => void reveal()}>
           Reveal playbook folder
         </button>
+        <Working busy={busy} />
       </div>
       {state.checklist && (
         <ChecklistResult model={state.checklist} tools={tools} minorOn={minorOn} onStatus={setStatus} />
