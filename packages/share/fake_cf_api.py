@@ -2,11 +2,13 @@
 
 Usage: fake_cf_api.py SCENARIO.json LOG.jsonl [--tls CERT KEY]
 The scenario maps a method to {"status": int, "body": text, "headers": {}}
-("hang": true never answers). Every request is logged as one JSON line.
+("hang": true never answers; "wait_for": PATH answers once that file exists,
+within 30 seconds). Every request is logged as one JSON line.
 Prints the port, then serves for at most 120 seconds.
 """
 import http.server
 import json
+import os
 import ssl
 import sys
 import threading
@@ -27,6 +29,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if reply.get("hang"):
             time.sleep(30)
             return
+        if reply.get("wait_for"):
+            deadline = time.monotonic() + 30
+            while not os.path.exists(reply["wait_for"]) and time.monotonic() < deadline:
+                time.sleep(0.02)
         data = reply.get("body", "").encode("utf-8")
         self.send_response(reply.get("status", 200))
         for name, value in reply.get("headers", {}).items():

@@ -37,7 +37,7 @@ function fontsConfig(root) {
   return file;
 }
 
-export async function createHarness({ testbridge, engine, helper, updateGolden }) {
+export async function createHarness({ testbridge, engine, helper, updateGolden, env: extraEnv = {} }) {
   const root = mkdtempSync(join(tmpdir(), "mirn-browser-"));
   const vault = join(root, "vault");
   const bin = join(root, "bin");
@@ -68,6 +68,7 @@ export async function createHarness({ testbridge, engine, helper, updateGolden }
     HOME: root,
     PATH: `${bin}:${process.env.PATH}`,
     XDG_RUNTIME_DIR: root,
+    ...extraEnv,
   };
   if (helper) env.MIRN_VISION_OCR_BIN = helper;
   else delete env.MIRN_VISION_OCR_BIN;

@@ -11,6 +11,7 @@ import { gedcomSuite } from "./gedcom.mjs";
 import { deliverySuite } from "./delivery.mjs";
 import { mainRoadSuite } from "./main-road.mjs";
 import { researchSuite } from "./research.mjs";
+import { publishStandIns, publishSuite } from "./publish.mjs";
 import { noHelperSuite, renderCard, screenshotsSuite } from "./screenshots.mjs";
 import { shellSuite } from "./shell.mjs";
 import { updatesSuite } from "./updates.mjs";
@@ -70,6 +71,14 @@ await withHarness({ testbridge }, async (h) => {
   await researchSuite(h);
   await deliverySuite(h, gedcomDir);
 });
+
+// Publishing, with the stand-ins named in the bridge's environment.
+const standIns = await publishStandIns();
+try {
+  await withHarness({ testbridge, env: standIns.env }, async (h) => publishSuite(h, standIns));
+} finally {
+  standIns.close();
+}
 
 console.log(`${totals.passes} passed, ${totals.failures} failed`);
 process.exit(totals.failures === 0 ? 0 : 1);
