@@ -75,14 +75,14 @@ try {
           while (!probe()) await frame();
         };
         performance.mark("rebuild-start");
-        document.querySelector('[aria-label="Rebuild search links"]').click();
+        [...document.querySelectorAll("button")].find((b) => b.textContent === "Rebuild search links").click();
         await until(() => document.querySelector(".subject-view h3")?.textContent.includes(`#${call}`));
         await frame();
         performance.mark("rebuild-painted");
         return performance.measure("rebuild", "rebuild-start", "rebuild-painted").duration;
       }, call),
     );
-    await page.waitForFunction(() => !document.querySelector('[aria-label="Rebuild search links"]').disabled);
+    await page.waitForFunction(() => ![...document.querySelectorAll("button")].find((b) => b.textContent === "Rebuild search links").disabled);
   }
   const switching = await page.evaluate(async () => {
     const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
@@ -169,7 +169,7 @@ try {
   await navTo(page, "Find");
   for (let i = 0; i < 20; i++) {
     await page.getByRole("button", { name: "Rebuild search links" }).click();
-    await page.waitForFunction(() => !document.querySelector('[aria-label="Rebuild search links"]').disabled);
+    await page.waitForFunction(() => ![...document.querySelectorAll("button")].find((b) => b.textContent === "Rebuild search links").disabled);
   }
   const advanced = page.locator("summary", { hasText: "Advanced — citizenship checklist" });
   await advanced.click();

@@ -294,14 +294,15 @@ export function FindScreen({
           </p>
         )}
         <div className="actions">
-          <button
-            type="button"
-            className="primary"
-            aria-label={count > 0 ? "Rebuild search links" : "Build search links"}
-            disabled={busy || id === ""}
-            onClick={buildSearchLinks}
-          >
-            {count > 0 ? "Rebuild links" : "Build search links"}
+          <button type="button" className="primary" disabled={busy || id === ""} onClick={buildSearchLinks}>
+            {count > 0 ? (
+              <>
+                {/* The full name for assistive technology; the button shows the short one. */}
+                Rebuild <span className="visually-hidden">search </span>links
+              </>
+            ) : (
+              "Build search links"
+            )}
           </button>
           {state.showOpenDocuments && (
             <button type="button" onClick={() => onOpenInbox(projectId)}>

@@ -47,6 +47,7 @@ async function tree(h) {
   const served = await status(address);
   h.check("the preview serves its index", served.code === 200 && /<html/i.test(served.body), String(served.code));
   h.check("the chart draws", await draws(context, address));
+  await h.axe("Tree", page);
 
   await page.getByRole("button", { name: "Stop preview" }).click();
   await page.getByText("Local preview stopped").waitFor();
@@ -106,6 +107,7 @@ async function share(h) {
   await page.getByRole("alert").getByRole("button", { name: "Dismiss" }).click();
   await field.fill("");
   await h.screenshot("share-setup", page, [], ".setup-status");
+  await h.axe("Share", page);
   h.check("no page errors on Share", errors.length === 0, errors.join("\n"));
   await context.close();
 }
@@ -134,6 +136,7 @@ async function secrets(h) {
   await page.getByPlaceholder("Secret value").fill(value);
   await page.getByRole("button", { name: "Add…" }).click();
   const dialog = page.getByRole("dialog", { name: "Passphrase to encrypt secret" });
+  await h.axe("Secrets with the passphrase dialog", page);
   await dialog.getByLabel("Passphrase", { exact: true }).fill(passphrase);
   await dialog.getByLabel("Repeat passphrase").fill(`${passphrase}x`);
   await dialog.getByRole("button", { name: "Add secret" }).click();
@@ -171,6 +174,7 @@ async function secrets(h) {
     JSON.stringify(revealed?.meta),
   );
   await h.screenshot("secrets-revealed", page, [".reveal-panel code", ".manifest-table td:nth-child(4) code", ".status-line"]);
+  await h.axe("Secrets with a revealed value", page);
   await page.getByRole("button", { name: "Show once" }).click();
   h.check("digits keep their leading zero", (await page.locator(".revealed-value").innerText()) === value);
   await page.getByRole("button", { name: "Copy (explicit)" }).click();

@@ -59,6 +59,7 @@ async function links(h) {
       (await page.getByRole("button", { name: /^Open Antenati — Nati in 1902/, includeHidden: true }).count()) === 1,
   );
   await h.screenshot("find-links", page);
+  await h.axe("Find with links", page);
 
   const morti = page.getByRole("button", { name: "Open Antenati — browse Morti (Bitonto)" });
   await morti.click();
@@ -136,6 +137,7 @@ async function checklist(h) {
   await done.waitFor();
   await page.locator(".doc-summary").waitFor();
   await h.screenshot("find-checklist", page, [".json-block"], ".checklist-result");
+  await h.axe("Find with the checklist", page);
 
   await page.getByRole("button", { name: "Load saved statuses" }).click();
   await page.getByText(/^Loaded citizenship checklist · \d+ document\(s\)$/).waitFor();
@@ -157,6 +159,7 @@ async function tools(h) {
   await page.locator("summary", { hasText: "Advanced — citizenship checklist" }).click();
   await page.locator("summary", { hasText: "Practice & advanced tools" }).click();
   await h.screenshot("find-advanced", page, [], ".advanced");
+  await h.axe("Find with the advanced tools", page);
 
   await page.getByRole("button", { name: "Suggest names & places" }).click();
   await page.getByText(/^Italian hints \(mock\): .* — suggestions only, not added to your tree$/).waitFor();
