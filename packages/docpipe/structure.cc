@@ -191,20 +191,7 @@ Findings scan_text(std::string_view text) {
   return found;
 }
 
-Json build_structure(const std::string& project_id, const std::string& source_sha256, const Udf& udf) {
-  Json out = head(project_id, source_sha256, udf);
-  if (all_pages_failed(udf)) {
-    out["status"] = "failed";
-    out["merge"] = kMerge;
-    out["llm_nas"] = false;
-    out["entities"] = Json::array();
-    out["typed_slices"] = Json::object();
-    out["transcript_excerpt"] = "";
-    out["error"] = ALL_PAGES_FAILED;
-    return out;
-  }
-  const std::string text = pages_text(udf);
-  const Findings found = scan_text(text);
+Json entity_candidates(std::string_view text, const Findings& found) {
   const std::string_view name_confidence = found.damaged ? "low" : "medium";
 
   Json entities = Json::array();
@@ -221,6 +208,24 @@ Json build_structure(const std::string& project_id, const std::string& source_sh
     entities.push_back(entity("place_hint", std::string(hint), "low"));
   }
   for (const std::string& year : found.years) entities.push_back(entity("year", year, "medium"));
+  return entities;
+}
+
+Json build_structure(const std::string& project_id, const std::string& source_sha256, const Udf& udf) {
+  Json out = head(project_id, source_sha256, udf);
+  if (all_pages_failed(udf)) {
+    out["status"] = "failed";
+    out["merge"] = kMerge;
+    out["llm_nas"] = false;
+    out["entities"] = Json::array();
+    out["typed_slices"] = Json::object();
+    out["transcript_excerpt"] = "";
+    out["error"] = ALL_PAGES_FAILED;
+    return out;
+  }
+  const std::string text = pages_text(udf);
+  const Findings found = scan_text(text);
+  Json entities = entity_candidates(text, found);
 
   Json slices = Json::object();
   slices["line_count"] = count_lines(text);

@@ -61,5 +61,8 @@ struct Findings {
   std::vector<std::string> years;  // 1800 to 2099 as whole words, duplicates kept
 };
 Findings scan_text(std::string_view text);
+// The entity candidates of a text and its findings: the damage marker first,
+// then names, place hints and years, each {kind, span, confidence, status}.
+Json entity_candidates(std::string_view text, const Findings& found);
 
 }  // namespace mirn::docpipe

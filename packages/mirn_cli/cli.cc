@@ -12,6 +12,7 @@
 #include "htr/cli.h"
 #include "intake/cli.h"
 #include "job/cli.h"
+#include "kg/cli.h"
 #include "pipeline/cli.h"
 #include "playbook/cli.h"
 #include "portal_ancestry/cli.h"
@@ -43,16 +44,27 @@ std::unique_ptr<args::Parser> build_parser(const command::Runtime& runtime) {
 
   // Families in their fixed order; this is also the order of the help listing.
   const command::Command* const families[] = {
-      &truth::project_family(),     &vault::vault_family(),
-      &intake::intake_family(),     &strip::strip_family(),
-      &htr::htr_family(),           &concierge::concierge_family(),
-      &playbook::playbook_family(), &find::find_family(),
-      &share::share_family(),       &portal::portal_family(),
-      &wire::wire_family(),         &tint::tint_family(),
-      &job::job_family(),           &citizenship::citizenship_family(),
-      &pipeline::pipeline_family(), &support::support_family(),
-      &archive::archive_family(),   &extract::extract_family(),
-      &vault::audit_family(),       &truth::truth_family(),
+      &truth::project_family(),
+      &vault::vault_family(),
+      &intake::intake_family(),
+      &strip::strip_family(),
+      &htr::htr_family(),
+      &concierge::concierge_family(),
+      &playbook::playbook_family(),
+      &find::find_family(),
+      &share::share_family(),
+      &portal::portal_family(),
+      &wire::wire_family(),
+      &tint::tint_family(),
+      &job::job_family(),
+      &citizenship::citizenship_family(),
+      &kg::kg_family(),
+      &pipeline::pipeline_family(),
+      &support::support_family(),
+      &archive::archive_family(),
+      &extract::extract_family(),
+      &vault::audit_family(),
+      &truth::truth_family(),
   };
   for (const command::Command* family : families) command::add(*root, *family, runtime);
   return root;

@@ -1,10 +1,9 @@
 #include "pipeline/match.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "common/decimal.h"
 #include "common/errors.h"
 #include "common/ids.h"
 #include "common/text.h"
@@ -42,13 +41,6 @@ std::vector<Row> tree_rows(const Project& project) {
   return rows;
 }
 
-// Python's round(x, 2): the value printed with two decimals, read back.
-double round2(double x) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", x);
-  return std::strtod(buf, nullptr);
-}
-
 // Years and place words are no names; every other kind is matched.
 bool is_matched_kind(const std::string& kind) { return kind != "year" && !kind.starts_with("place"); }
 
@@ -77,7 +69,8 @@ std::optional<docpipe::Candidate> candidate_for(const Json& entity, const std::v
   if (best) match = docpipe::Candidate::Match{best->xref, best->name};
   // The band comes from the score before rounding.
   return docpipe::Candidate(ids::short_id("cand_", 10), best ? docpipe::band_for_score(best_score) : "reject",
-                            best ? round2(best_score) : 0.0, *span, norm, match, source_sha256, page_id, kind);
+                            best ? round_decimal(best_score, 2) : 0.0, *span, norm, match, source_sha256, page_id,
+                            kind);
 }
 
 }  // namespace
