@@ -16,9 +16,40 @@ bool is_particle(std::string_view word) {
   return std::find(std::begin(kParticles), std::end(kParticles), word) != std::end(kParticles);
 }
 
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The same words for ASCII text, which has no marks to strip and whose case
+// needs no tables: trees are normalised a name at a time.
+std::string normalize_ascii(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  std::string word;
+  const auto flush = [&] {
+    if (!word.empty() && !is_particle(word)) {
+      if (!out.empty()) out.push_back(' ');
+      out += word;
+    }
+    word.clear();
+  };
+  for (const char c : raw) {
+    if (c >= 'A' && c <= 'Z') {
+      word.push_back(static_cast<char>(c - 'A' + 'a'));
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      word.push_back(c);
+    } else {
+      flush();
+    }
+  }
+  flush();
+  return out;
+}
+
 }  // namespace
 
 std::string normalize_italian_name(std::string_view raw) {
+  if (is_ascii(raw)) return normalize_ascii(raw);
   std::string s = text::strip(raw);
   std::replace(s.begin(), s.end(), '/', ' ');
   const std::string lowered = text::lower(text::strip_marks(s));

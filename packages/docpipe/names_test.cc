@@ -28,5 +28,23 @@ TEST(NormalizeItalianName, AsciiWordsWithoutAccentsPunctuationOrParticles) {
   for (const auto& c : cases) EXPECT_EQ(normalize_italian_name(c.raw), c.norm) << c.raw;
 }
 
+// ASCII names take a shorter road; it must reach the same words as the
+// general one, which a single accent anywhere in the text sends them on.
+TEST(NormalizeItalianName, AsciiTextGivesWhatTheGeneralRoadGives) {
+  const std::string samples[] = {"Maria /Rossi/ della Valle",
+                                 "  FIGLIA\tDI ",
+                                 "D'Amico-De Luca",
+                                 "a\x01 b\x1f c",
+                                 "Rossi2 fu Giovanni",
+                                 "//",
+                                 "Anna /Di Stefano/",
+                                 "E",
+                                 "x_y.z"};
+  for (const std::string& sample : samples) {
+    const std::string ascii = normalize_italian_name(sample);
+    EXPECT_EQ(ascii.empty() ? "a" : ascii + " a", normalize_italian_name(sample + " \u00e0")) << sample;
+  }
+}
+
 }  // namespace
 }  // namespace mirn::docpipe

@@ -1,7 +1,9 @@
 #include "kg/graph.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "common/errors.h"
 #include "common/json.h"
@@ -9,6 +11,7 @@
 #include "common/text.h"
 #include "docpipe/names.h"
 #include "extract/comune.h"
+#include "truth/gedcom_lines.h"
 
 namespace mirn::kg {
 namespace {
@@ -30,19 +33,69 @@ std::string_view first_value(const GedcomLine& line, std::string_view tag) {
   return found ? found->value() : std::string_view();
 }
 
-PersonNode node_of(const GedcomLine& record) {
+// What the graph takes from one individual record, as views of its lines.
+struct PersonLines {
+  std::string_view xref, name, sex, date, plac;
+};
+
+// What the graph takes from one family record.
+struct FamilyLines {
+  std::optional<std::string_view> husband, wife;
+  std::vector<std::string_view> children;  // non-empty values only
+};
+
+PersonNode node_of(const PersonLines& lines) {
   PersonNode node;
-  node.xref = record.xref();
-  node.name = first_value(record, "NAME");
+  node.xref = lines.xref;
+  node.name = lines.name;
   node.name_norm = docpipe::normalize_italian_name(node.name);
   node.surname_norm = surname_of(node.name, node.name_norm);
-  node.sex = first_value(record, "SEX");
-  if (const GedcomLine* birth = record.child("BIRT")) {
-    node.birth_year = birth_year_of(first_value(*birth, "DATE"));
-    node.birth_plac = text::strip(first_value(*birth, "PLAC"));
-  }
+  node.birth_year = birth_year_of(lines.date);
+  node.birth_plac = text::strip(lines.plac);
+  node.sex = lines.sex;
   return node;
 }
+
+// Collects the persons and families of a tree in file order, whichever way
+// it was read, and makes the graph of them: families may come before the
+// persons they name.
+class GraphBuilder {
+ public:
+  void person(const PersonLines& lines) { nodes_.push_back(node_of(lines)); }
+  void family(FamilyLines lines) { families_.push_back(std::move(lines)); }
+
+  KinGraph finish() {
+    KinGraph graph(std::move(nodes_));
+    const auto find = [&](const std::optional<std::string_view>& xref) {
+      return xref ? graph.find(*xref) : std::nullopt;
+    };
+    for (const FamilyLines& family : families_) {
+      const auto h = find(family.husband);
+      const auto w = find(family.wife);
+      std::vector<std::optional<KinGraph::Index>> children;
+      children.reserve(family.children.size());
+      for (const std::string_view child : family.children) children.push_back(graph.find(child));
+      if (h && w) graph.add_edge(*h, *w, EdgeType::kSpouse);
+      for (const auto& parent : {h, w}) {
+        if (!parent) continue;
+        for (const auto& child : children) {
+          if (child) graph.add_edge(*parent, *child, EdgeType::kParent);
+        }
+      }
+      for (std::size_t i = 0; i < children.size(); ++i) {
+        for (std::size_t j = i + 1; j < children.size(); ++j) {
+          if (children[i] && children[j]) graph.add_edge(*children[i], *children[j], EdgeType::kSibling);
+        }
+      }
+    }
+    graph.group_places();
+    return graph;
+  }
+
+ private:
+  std::vector<PersonNode> nodes_;
+  std::vector<FamilyLines> families_;
+};
 
 }  // namespace
 
@@ -105,22 +158,37 @@ std::string place_key_of(std::string_view birth_plac) {
   return docpipe::normalize_italian_name(segment);
 }
 
-KinGraph::KinGraph(std::vector<PersonNode> nodes) {
-  // Reserved whole, so the vector never moves and the index may view the
-  // xrefs held in it.
-  nodes_.reserve(nodes.size());
-  index_.reserve(nodes.size());
-  for (PersonNode& node : nodes) {
-    const auto at = index_.find(node.xref);
-    if (at == index_.end()) {
-      nodes_.push_back(std::move(node));
-      index_.emplace(nodes_.back().xref, static_cast<Index>(nodes_.size() - 1));
-    } else {
-      PersonNode& kept = nodes_[at->second];
-      std::string xref = std::move(kept.xref);  // the text the index views
-      kept = std::move(node);
-      kept.xref = std::move(xref);
+void KinGraph::index_nodes() {
+  index_.clear();
+  index_.reserve(nodes_.size());
+  for (Index i = 0; i < nodes_.size(); ++i) index_.emplace(nodes_[i].xref, i);
+}
+
+KinGraph::KinGraph(std::vector<PersonNode> nodes) : nodes_(std::move(nodes)) {
+  // The nodes stay where they were handed in and the index views their
+  // xrefs; a later node with a known xref is moved into the earlier one's
+  // place, and only then are the nodes closed up and indexed again.
+  index_.reserve(nodes_.size());
+  std::vector<bool> replaced;
+  for (Index i = 0; i < nodes_.size(); ++i) {
+    const auto [at, fresh] = index_.try_emplace(nodes_[i].xref, i);
+    if (fresh) continue;
+    PersonNode& kept = nodes_[at->second];
+    std::string xref = std::move(kept.xref);
+    kept = std::move(nodes_[i]);
+    kept.xref = std::move(xref);
+    replaced.resize(nodes_.size());
+    replaced[i] = true;
+  }
+  if (!replaced.empty()) {
+    Index out = 0;
+    for (Index i = 0; i < nodes_.size(); ++i) {
+      if (replaced[i]) continue;
+      if (out != i) nodes_[out] = std::move(nodes_[i]);
+      ++out;
     }
+    nodes_.resize(out);
+    index_nodes();
   }
   kin_.resize(nodes_.size());
 
@@ -167,17 +235,21 @@ void KinGraph::add_edge(Index a, Index b, EdgeType type) {
 }
 
 void KinGraph::group_places() {
-  group_members_.clear();
-  group_start_.clear();
+  // Nodes of one distinct place share its group: only the places are keyed.
   group_of_.assign(nodes_.size(), kNoPlace);
+  std::vector<Index> group_of_place(places_.size(), kNoPlace);
   std::unordered_map<std::string_view, Index> group_ids;
   std::vector<Index> sizes;
   for (Index i = 0; i < nodes_.size(); ++i) {
-    if (nodes_[i].place_key.empty()) continue;
-    const auto [at, fresh] = group_ids.try_emplace(nodes_[i].place_key, static_cast<Index>(sizes.size()));
-    if (fresh) sizes.push_back(0);
-    group_of_[i] = at->second;
-    ++sizes[at->second];
+    const Index place = place_of_[i];
+    if (place == kNoPlace || places_[place].key.empty()) continue;
+    if (group_of_place[place] == kNoPlace) {
+      const auto [at, fresh] = group_ids.try_emplace(places_[place].key, static_cast<Index>(sizes.size()));
+      if (fresh) sizes.push_back(0);
+      group_of_place[place] = at->second;
+    }
+    group_of_[i] = group_of_place[place];
+    ++sizes[group_of_[i]];
   }
   group_start_.assign(sizes.size() + 1, 0);
   for (std::size_t g = 0; g < sizes.size(); ++g) group_start_[g + 1] = group_start_[g] + sizes[g];
@@ -211,41 +283,83 @@ std::vector<Neighbor> KinGraph::neighbors(std::string_view xref, bool kin_only) 
 }
 
 KinGraph build_graph_from_doc(const truth::GedcomDocument& document) {
-  std::vector<PersonNode> nodes;
+  GraphBuilder builder;
   for (const GedcomLine& record : document.records()) {
-    if (record.tag() == "INDI" && record.has_xref()) nodes.push_back(node_of(record));
-  }
-  KinGraph graph(std::move(nodes));
-  for (const GedcomLine& family : document.records()) {
-    if (family.tag() != "FAM") continue;
-    const GedcomLine* husband = family.child("HUSB");
-    const GedcomLine* wife = family.child("WIFE");
-    std::vector<std::optional<KinGraph::Index>> children;
-    for (const GedcomLine& line : family.children) {
-      if (line.tag() == "CHIL" && !line.value().empty()) children.push_back(graph.find(line.value()));
-    }
-    const auto h = husband ? graph.find(husband->value()) : std::nullopt;
-    const auto w = wife ? graph.find(wife->value()) : std::nullopt;
-    if (h && w) graph.add_edge(*h, *w, EdgeType::kSpouse);
-    for (const auto& parent : {h, w}) {
-      if (!parent) continue;
-      for (const auto& child : children) {
-        if (child) graph.add_edge(*parent, *child, EdgeType::kParent);
+    if (record.tag() == "INDI" && record.has_xref()) {
+      PersonLines lines{record.xref(), first_value(record, "NAME"), first_value(record, "SEX"), {}, {}};
+      if (const GedcomLine* birth = record.child("BIRT")) {
+        lines.date = first_value(*birth, "DATE");
+        lines.plac = first_value(*birth, "PLAC");
       }
-    }
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      for (std::size_t j = i + 1; j < children.size(); ++j) {
-        if (children[i] && children[j]) graph.add_edge(*children[i], *children[j], EdgeType::kSibling);
+      builder.person(lines);
+    } else if (record.tag() == "FAM") {
+      FamilyLines family;
+      if (const GedcomLine* husband = record.child("HUSB")) family.husband = husband->value();
+      if (const GedcomLine* wife = record.child("WIFE")) family.wife = wife->value();
+      for (const GedcomLine& line : record.children) {
+        if (line.tag() == "CHIL" && !line.value().empty()) family.children.push_back(line.value());
       }
+      builder.family(std::move(family));
     }
   }
-  graph.group_places();
-  return graph;
+  return builder.finish();
+}
+
+KinGraph build_graph_from_text(std::string_view text) {
+  // One pass over the lines, keeping only the open path of the current
+  // line: the tree of a large file is never built.
+  enum class Kind : std::uint8_t { kOther, kPerson, kFamily, kBirth };
+  struct Open {
+    std::uint64_t level;
+    Kind kind;
+  };
+  GraphBuilder builder;
+  std::vector<Open> open;
+  std::optional<PersonLines> person;
+  std::optional<FamilyLines> family;
+  bool name = false, sex = false, birth = false, date = false, plac = false;
+  const auto flush = [&] {
+    if (person) builder.person(*person);
+    if (family) builder.family(std::move(*family));
+    person.reset();
+    family.reset();
+  };
+  truth::lines::scan(text, [&](const truth::lines::Fields& f) {
+    while (!open.empty() && open.back().level >= f.level) open.pop_back();
+    Kind kind = Kind::kOther;
+    const Kind parent = open.empty() ? Kind::kOther : open.back().kind;
+    if (open.empty()) {
+      flush();
+      if (f.tag == "INDI" && !f.xref.empty()) {
+        person = PersonLines{f.xref, {}, {}, {}, {}};
+        name = sex = birth = date = plac = false;
+        kind = Kind::kPerson;
+      } else if (f.tag == "FAM") {
+        family.emplace();
+        kind = Kind::kFamily;
+      }
+    } else if (parent == Kind::kPerson) {
+      if (f.tag == "NAME" && !std::exchange(name, true)) person->name = f.value;
+      if (f.tag == "SEX" && !std::exchange(sex, true)) person->sex = f.value;
+      if (f.tag == "BIRT" && !std::exchange(birth, true)) kind = Kind::kBirth;
+    } else if (parent == Kind::kBirth) {
+      if (f.tag == "DATE" && !std::exchange(date, true)) person->date = f.value;
+      if (f.tag == "PLAC" && !std::exchange(plac, true)) person->plac = f.value;
+    } else if (parent == Kind::kFamily) {
+      if (f.tag == "HUSB" && !family->husband) family->husband = f.value;
+      if (f.tag == "WIFE" && !family->wife) family->wife = f.value;
+      if (f.tag == "CHIL" && !f.value.empty()) family->children.push_back(f.value);
+    }
+    open.push_back({f.level, kind});
+  });
+  flush();
+  return builder.finish();
 }
 
 KinGraph load_kin_graph(fs::Env& env, const std::filesystem::path& path) {
   if (path.empty() || !env.is_regular_file(path)) return KinGraph();
-  return build_graph_from_doc(truth::load_gedcom(env, path));
+  const std::string text = truth::read_gedcom_text(env, path);
+  return build_graph_from_text(text);
 }
 
 }  // namespace mirn::kg

@@ -102,6 +102,8 @@ class KinGraph {
   const std::vector<Place>& places() const { return places_; }
 
  private:
+  void index_nodes();
+
   std::vector<PersonNode> nodes_;
   std::unordered_map<std::string_view, Index> index_;
   std::vector<std::vector<Neighbor>> kin_;
@@ -127,6 +129,9 @@ std::optional<int> birth_year_of(std::string_view date);
 std::string place_key_of(std::string_view birth_plac);
 
 KinGraph build_graph_from_doc(const truth::GedcomDocument& document);
+// The same graph straight from a tree's text, without building its line
+// tree; a text that does not parse fails as parse_gedcom fails.
+KinGraph build_graph_from_text(std::string_view text);
 // An empty graph when the path is not a regular file; the reader's failure
 // when the tree does not parse.
 KinGraph load_kin_graph(fs::Env& env, const std::filesystem::path& path);

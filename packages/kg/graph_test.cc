@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/json.h"
 #include "common/testing/harness.h"
 #include "common/text.h"
@@ -179,6 +181,50 @@ TEST_F(GraphTest, RecordsWithoutXrefAreSkippedAndALaterDuplicateTakesTheEarlierP
   EXPECT_EQ(graph.node(0).name, "Second /One/");
   EXPECT_EQ(graph.node(0).place_key, "belfiore:h501");
   EXPECT_EQ(*graph.find("@A@"), 0u);
+}
+
+std::vector<std::string> described(const KinGraph& graph) {
+  std::vector<std::string> out;
+  for (const PersonNode& node : graph.nodes()) {
+    out.push_back(json::compact_raw(node_to_dict(node)) + " " + node.name_norm + " " + node.sex);
+    for (const auto& [xref, type] : named(graph, graph.neighbors(node.xref))) out.push_back("  " + xref + " " + type);
+  }
+  return out;
+}
+
+// The command reads a tree's text in one pass without building its lines;
+// it must find what the line tree gives, however the levels run.
+TEST_F(GraphTest, TheTextReaderBuildsTheGraphOfTheLineTree) {
+  std::vector<std::string> texts = {
+      "0 @F1@ FAM\n1 CHIL @B@\n1 HUSB @A@\n2 WIFE @C@\n1 WIFE @C@\n1 HUSB @B@\n1 CHIL\n"
+      "0 @A@ INDI\n2 NAME Deep /Name/\n1 NAME Later /Name/\n1 BIRT\n3 PLAC Bari\n2 DATE 1901\n2 PLAC Roma\n"
+      "1 BIRT\n2 DATE 1950\n1 SEX M\n1 SEX F\n"
+      "0 @B@ INDI\n1 BIRT\n1 NAME B /B/ \n1 BIRT\n2 PLAC Roma\n"
+      "0 @C@ INDI\n1 NAME C\n0 INDI\n1 NAME Nobody\n0 @A@ INDI\n1 NAME Again /A/\n0 TRLR\n",
+      "",
+  };
+  for (const auto& entry : std::filesystem::directory_iterator(testing::testdata("gedcom"))) {
+    std::string bytes = testing::read_file(entry.path());
+    if (entry.path().extension() == ".ged" && text::is_valid_utf8(bytes)) texts.push_back(std::move(bytes));
+  }
+  std::size_t compared = 0;
+  for (const std::string& text : texts) {
+    std::string doc_failure;
+    std::vector<std::string> from_doc;
+    try {
+      from_doc = described(build_graph_from_doc(truth::parse_gedcom(text)));
+    } catch (const Error& e) {
+      doc_failure = e.what();
+    }
+    const std::string text_failure = testing::failure_of([&] { build_graph_from_text(text); });
+    if (!doc_failure.empty()) {
+      EXPECT_EQ(text_failure, doc_failure);
+      continue;
+    }
+    EXPECT_EQ(described(build_graph_from_text(text)), from_doc) << text.substr(0, 200);
+    ++compared;
+  }
+  EXPECT_GE(compared, 8u);
 }
 
 TEST_F(GraphTest, LoadingAMissingTreeGivesAnEmptyGraphAndABrokenOneFails) {

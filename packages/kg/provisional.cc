@@ -159,7 +159,7 @@ fs::Path write_provisional_report(const Project& project, const Json& report) {
   check_file_id("report", id);
   const fs::Path dir = project.path("inbox/kg");
   project.env().create_dirs(dir);
-  const fs::Path path = project.path("inbox/kg/" + id + ".json");
+  fs::Path path = project.path("inbox/kg/" + id + ".json");
   project.remove_stale_temps(dir, fs::atomic_temp_prefix(path));
   json::write_file(project.env(), path, report);
   return path;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "common/clock.h"
 #include "common/decimal.h"
@@ -114,13 +116,14 @@ std::optional<ScoredAnchor> score_prepared(const KinGraph& graph, Index i, const
   return ScoredAnchor{i, std::min(total, 1.0), std::move(reasons)};
 }
 
-Json edge_names(const std::vector<EdgeType>& types) {
+template <class Types>
+Json edge_names(const Types& types) {
   Json out = Json::array();
   for (const EdgeType type : types) out.push_back(edge_type_name(type));
   return out;
 }
 
-bool has_kin(const std::vector<EdgeType>& types) { return std::any_of(types.begin(), types.end(), is_kin); }
+bool has_kin(const EdgePath& path) { return std::any_of(path.begin(), path.end(), is_kin); }
 
 // A member's text, as Python's str() of a truthy value; nullopt otherwise.
 std::optional<std::string> text_member(const Json& object, std::string_view key) {
@@ -247,26 +250,31 @@ std::vector<ScoredAnchor> find_anchors(const KinGraph& graph, const AnchorQuery&
 std::vector<ExpandedHit> expand_from_anchors(const KinGraph& graph, const std::vector<ScoredAnchor>& anchors, int hops,
                                              bool include_place) {
   const int limit = std::clamp(hops, 0, MAX_HOPS);
-  std::vector<ExpandedHit> best;                     // in the order first recorded
-  std::vector<std::int64_t> slot(graph.size(), -1);  // a node's entry in best
+  constexpr Index kNone = UINT32_MAX;
+  std::vector<ExpandedHit> best;                 // in the order first recorded
+  std::vector<Index> slot(graph.size(), kNone);  // a node's entry in best
+  std::size_t place_hits = 0;
+  for (const ScoredAnchor& anchor : anchors) place_hits += graph.place_group(anchor.node).size();
+  best.reserve(anchors.size() + std::min(place_hits, graph.size()));
   const auto record = [&](const ExpandedHit& hit) {
-    if (slot[hit.node] < 0) {
-      slot[hit.node] = static_cast<std::int64_t>(best.size());
+    if (slot[hit.node] == kNone) {
+      slot[hit.node] = static_cast<Index>(best.size());
       best.push_back(hit);
     } else {
-      best[static_cast<std::size_t>(slot[hit.node])] = hit;
+      best[slot[hit.node]] = hit;
     }
   };
   const auto entry = [&](Index node) -> const ExpandedHit* {
-    return slot[node] < 0 ? nullptr : &best[static_cast<std::size_t>(slot[node])];
+    return slot[node] == kNone ? nullptr : &best[slot[node]];
   };
 
   struct Step {
     Index node;
     int distance;
-    std::vector<EdgeType> path;
+    EdgePath path;
   };
   std::vector<std::uint32_t> seen_in_walk(graph.size(), 0);
+  std::vector<std::pair<const Index*, double>> passes;  // place groups gone through, with the score carried
   std::uint32_t walk = 0;
   for (const ScoredAnchor& anchor : anchors) {
     ++walk;
@@ -284,19 +292,31 @@ std::vector<ExpandedHit> expand_from_anchors(const KinGraph& graph, const std::v
         const ExpandedHit* held = entry(pair.node);
         if (seen_in_walk[pair.node] == walk && held && held->hop_distance <= distance) continue;
         seen_in_walk[pair.node] = walk;
-        std::vector<EdgeType> path = queue[head].path;
+        EdgePath path = queue[head].path;
         path.push_back(pair.type);
         const bool better =
             !held || (!held->is_anchor && (held->hop_distance > distance ||
                                            (held->hop_distance == distance && anchor.score > held->anchor_score)));
         if (better) record(ExpandedHit{pair.node, distance, path, anchor.node, anchor.score, false});
-        queue.push_back({pair.node, distance, std::move(path)});
+        queue.push_back({pair.node, distance, path});
       }
     }
 
     if (limit < 1 || !include_place) continue;
     const double carried = anchor.score * PLACE_FACTOR;
-    for (const Index member : graph.place_group(anchor.node)) {
+    // Once a group has been gone through with some carried score, each
+    // member holds an anchor, a kin hit or a same-place hit carrying at least
+    // that much, and nothing ever lowers one: a weaker pass changes nothing.
+    const std::span<const Index> group = graph.place_group(anchor.node);
+    const auto done =
+        std::find_if(passes.begin(), passes.end(), [&](const auto& p) { return p.first == group.data(); });
+    if (done != passes.end() && carried <= done->second) continue;
+    if (done == passes.end()) {
+      passes.emplace_back(group.data(), carried);
+    } else {
+      done->second = carried;
+    }
+    for (const Index member : group) {
       if (member == anchor.node) continue;
       const ExpandedHit* held = entry(member);
       if (held && (held->is_anchor || !held->place_only() || carried <= held->anchor_score)) continue;
@@ -307,23 +327,29 @@ std::vector<ExpandedHit> expand_from_anchors(const KinGraph& graph, const std::v
 }
 
 std::vector<RankedHit> rank_hits(const KinGraph& graph, const std::vector<ExpandedHit>& hits, int top) {
+  // HOP_DECAY raised to 1..3, as pow gives it.
+  static const double kDecay[] = {std::pow(HOP_DECAY, 1), std::pow(HOP_DECAY, 2), std::pow(HOP_DECAY, 3)};
   std::vector<RankedHit> ranked;
   ranked.reserve(hits.size());
   for (const ExpandedHit& hit : hits) {
     double score = hit.anchor_score;
     if (!hit.is_anchor) {
-      score = hit.anchor_score * std::pow(HOP_DECAY, std::max(hit.hop_distance, 1));
+      const int hop = std::max(hit.hop_distance, 1);
+      score = hit.anchor_score * (hop <= MAX_HOPS ? kDecay[hop - 1] : std::pow(HOP_DECAY, hop));
       if (hit.place_only()) score *= PLACE_ONLY_PENALTY;
       if (has_kin(hit.edge_path)) score += KIN_BONUS;
     }
     ranked.push_back({hit, score});
   }
-  std::stable_sort(ranked.begin(), ranked.end(), [&](const RankedHit& a, const RankedHit& b) {
+  // xrefs are unique, so the order is total and only the kept part needs sorting.
+  const auto before = [&](const RankedHit& a, const RankedHit& b) {
     if (a.score != b.score) return a.score > b.score;
     if (a.hit.hop_distance != b.hit.hop_distance) return a.hit.hop_distance < b.hit.hop_distance;
     return graph.node(a.hit.node).xref < graph.node(b.hit.node).xref;
-  });
-  ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(top, 1))));
+  };
+  const std::size_t keep = std::min(ranked.size(), static_cast<std::size_t>(std::max(top, 1)));
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end(), before);
+  ranked.resize(keep);
   return ranked;
 }
 

@@ -5,6 +5,10 @@
 // provisional.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,10 +44,32 @@ struct ScoredAnchor {
   std::vector<std::string> reasons;  // "weak" when none applies
 };
 
+// The edge types along a walk from an anchor, in walking order: at most
+// MAX_HOPS of them, held without an allocation.
+class EdgePath {
+ public:
+  EdgePath() = default;
+  EdgePath(std::initializer_list<EdgeType> types) {
+    for (const EdgeType type : types) push_back(type);
+  }
+  void push_back(EdgeType type) {
+    if (size_ < types_.size()) types_[size_++] = type;
+  }
+  const EdgeType* begin() const { return types_.data(); }
+  const EdgeType* end() const { return types_.data() + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  bool operator==(const EdgePath& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
+
+ private:
+  std::array<EdgeType, MAX_HOPS> types_{};
+  std::uint8_t size_ = 0;
+};
+
 struct ExpandedHit {
   KinGraph::Index node;
   int hop_distance = 0;
-  std::vector<EdgeType> edge_path;
+  EdgePath edge_path;
   KinGraph::Index via_anchor;
   double anchor_score = 0.0;  // what the hit carries from its anchor
   bool is_anchor = false;
