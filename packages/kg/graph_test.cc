@@ -203,9 +203,9 @@ TEST_F(GraphTest, TheTextReaderBuildsTheGraphOfTheLineTree) {
       "0 @C@ INDI\n1 NAME C\n0 INDI\n1 NAME Nobody\n0 @A@ INDI\n1 NAME Again /A/\n0 TRLR\n",
       "",
   };
-  for (const auto& entry : std::filesystem::directory_iterator(testing::testdata("gedcom"))) {
-    std::string bytes = testing::read_file(entry.path());
-    if (entry.path().extension() == ".ged" && text::is_valid_utf8(bytes)) texts.push_back(std::move(bytes));
+  for (const std::filesystem::path& file : testing::gedcom_suite_files()) {
+    std::string bytes = testing::read_file(file);
+    if (text::is_valid_utf8(bytes)) texts.push_back(std::move(bytes));
   }
   std::size_t compared = 0;
   for (const std::string& text : texts) {

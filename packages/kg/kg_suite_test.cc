@@ -76,17 +76,6 @@ for path in sys.argv[1:]:
 json.dump(out, sys.stdout)
 )py";
 
-std::vector<stdfs::path> suite_files() {
-  std::vector<stdfs::path> files;
-  for (const auto& entry : stdfs::directory_iterator(testing::testdata("gedcom"))) {
-    std::string ext = entry.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (ext == ".ged") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 Json networkx_lengths(const std::vector<stdfs::path>& files) {
   process::Options o;
   o.argv = {"/usr/bin/python3", "-c", kNetworkx};
@@ -115,7 +104,7 @@ std::map<std::string, int> kin_hits(const KinGraph& graph, KinGraph::Index perso
 }
 
 TEST(KgSuite, KinDistancesEqualNetworkxOnEveryTreeThatLoads) {
-  const std::vector<stdfs::path> files = suite_files();
+  const std::vector<stdfs::path> files = testing::gedcom_suite_files();
   ASSERT_GE(files.size(), 16u) << "external suite missing";
   TempVault vault;
   std::vector<stdfs::path> loaded;

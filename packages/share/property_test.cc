@@ -582,13 +582,12 @@ TEST(SiteSuite, SampleTreesBuildCleanInBothModes) {
 // Every file of the suite, whatever its encoding or shape, goes through the
 // export in both modes and comes out with a final newline.
 TEST(SiteSuite, TheExportReadsEverySampleFile) {
-  for (const auto& entry : sfs::directory_iterator(mirn::testing::testdata("gedcom"))) {
-    if (entry.path().extension() != ".ged" && entry.path().extension() != ".GED") continue;
-    const std::string bytes = mirn::testing::read_file(entry.path());
+  for (const sfs::path& file : mirn::testing::gedcom_suite_files()) {
+    const std::string bytes = mirn::testing::read_file(file);
     for (const std::string mode : {"family", "public"}) {
       const Export out = export_gedcom_text(bytes, mode);
-      EXPECT_TRUE(out.body.ends_with("\n")) << entry.path();
-      EXPECT_TRUE(full_numbers(joined(out.body)).empty()) << entry.path();
+      EXPECT_TRUE(out.body.ends_with("\n")) << file;
+      EXPECT_TRUE(full_numbers(joined(out.body)).empty()) << file;
     }
   }
 }

@@ -57,19 +57,8 @@ std::vector<std::string> split_lf(const std::string& text) {
   return lines;
 }
 
-std::vector<stdfs::path> suite_files() {
-  std::vector<stdfs::path> files;
-  for (const auto& entry : stdfs::directory_iterator(testing::testdata("gedcom"))) {
-    std::string ext = entry.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (ext == ".ged") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 TEST(GedcomSuite, ImportsEveryFileThatFitsAndRefusesTheRest) {
-  const std::vector<stdfs::path> files = suite_files();
+  const std::vector<stdfs::path> files = testing::gedcom_suite_files();
   ASSERT_GE(files.size(), 16u) << "external suite missing";
   TempVault vault;
   vault.create_project("p");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -43,6 +45,17 @@ Path testdata(const std::string& rel) {
                              " (configure with -DMIRN_TESTDATA_DIR=<folder>)");
   }
   return suite / rel;
+}
+
+std::vector<Path> gedcom_suite_files() {
+  std::vector<Path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(testdata("gedcom"))) {
+    std::string ext = entry.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".ged") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 TempDir::TempDir() {

@@ -33,6 +33,8 @@ Path mirn_binary();
 // A file of the external test suite (../shared/testdata/<rel>); a missing
 // suite fails the test with one line naming the folder it looked in.
 Path testdata(const std::string& rel);
+// The GEDCOM files of the suite (.ged in any letter case), sorted.
+std::vector<Path> gedcom_suite_files();
 
 // A fresh temporary folder, removed with everything in it at destruction.
 class TempDir {
