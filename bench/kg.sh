@@ -54,8 +54,8 @@ reached=$(value reached "$engine")
 nx_reached=$(value reached "$standard")
 
 echo "kg on $(value nodes "$engine") persons, anchors ${anchors[*]}; engine medians of 9 rounds, processes of ${runs} runs"
-echo "  graph build from the text:  ${build_ms} ms = $(ratio "$build_ms" "$nx_build") x networkx build ${nx_build} ms (target <= 0.5)"
-echo "    (from a parsed tree:     ${build_doc_ms} ms)"
+echo "  graph build, parsed tree:   ${build_doc_ms} ms = $(ratio "$build_doc_ms" "$nx_build") x networkx build ${nx_build} ms (target <= 0.5)"
+echo "  graph build from the text:  ${build_ms} ms, lines read in the same pass as kg retrieve does = $(ratio "$build_ms" "$(awk -v a="$nx_read" -v b="$nx_build" 'BEGIN { print a + b }')") x networkx read+build"
 echo "  anchor scoring:             ${anchors_ms} ms (target <= 50)"
 echo "  expansion and ranking:      ${expand_ms} ms = $(ratio "$expand_ms" "$nx_walk") x networkx walk ${nx_walk} ms (target <= 0.5)"
 echo "  persons reached:            ${reached} (networkx ${nx_reached})"
