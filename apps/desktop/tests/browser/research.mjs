@@ -1,6 +1,7 @@
 // Find on the real engine: links from a saved note, the allowlist's refusal,
 // "Open & check" into Documents, a person sent to Approve and the duplicate
 // answer, the citizenship checklist, and the advanced tools that exist.
+import { createHash } from "node:crypto";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { engineCalls, navTo, nextDialog, TREE } from "./main-road.mjs";
@@ -188,6 +189,27 @@ async function tools(h) {
   await page.getByRole("button", { name: "Run on photos…" }).click();
   await page.getByText("No images selected").waitFor();
   h.check("a cancelled photo pick runs nothing", (await engineCalls(h, page, "pipeline.run")).length === 0);
+
+  // The pipeline on a chosen photo, then its status.
+  h.pick([image]);
+  await page.getByRole("button", { name: "Run on photos…" }).click();
+  const piped = page.getByText(/^Doc pipeline \w+ \(pipe_[0-9a-f]+\) · match on — candidates stay provisional; Approve still required$/);
+  const pipelineRan = await piped.waitFor({ timeout: 120_000 }).then(() => true, () => false);
+  h.check("the pipeline runs on the chosen photo with match", pipelineRan, await page.locator(".find-screen").innerText());
+  const sent = (await engineCalls(h, page, "pipeline.run")).at(-1)?.args.req.args;
+  h.check("the photo and the match option are sent", JSON.stringify(sent) === JSON.stringify({ images: [image], withMatch: true }), JSON.stringify(sent));
+  await page.getByRole("button", { name: "Status", exact: true }).click();
+  await page.getByText("Pipeline status", { exact: true }).waitFor();
+  // Match the processed photo again by its sha256, typed in capitals.
+  const photoSha = createHash("sha256").update(readFileSync(image)).digest("hex");
+  await sha.fill(photoSha.toUpperCase());
+  await page.getByRole("button", { name: "Match only" }).click();
+  const matched = await page
+    .getByText("Match candidates (PROVISIONAL — review band only)")
+    .waitFor({ timeout: 60_000 })
+    .then(() => true, () => false);
+  const matchSent = (await engineCalls(h, page, "pipeline.match")).at(-1)?.args.req.args;
+  h.check("Match only sends the sha256 lower-cased", matched && matchSent?.sha === photoSha, `${JSON.stringify(matchSent)} ${await page.locator(".find-screen").innerText()}`);
 
   // The practice tasks, a FamilySearch task from them, the practice run:
   // each run's finds are proposed and wait on Approve.
