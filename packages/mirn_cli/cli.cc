@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include "ai/cli.h"
 #include "archive/cli.h"
 #include "citizenship/cli.h"
 #include "common/errors.h"
@@ -56,6 +57,7 @@ std::unique_ptr<args::Parser> build_parser(const command::Runtime& runtime) {
       &portal::portal_family(),
       &wire::wire_family(),
       &tint::tint_family(),
+      &ai::ai_family(),
       &job::job_family(),
       &citizenship::citizenship_family(),
       &kg::kg_family(),

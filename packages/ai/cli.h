@@ -1,0 +1,10 @@
+// The `ai` command family.
+#pragma once
+
+#include "common/command.h"
+
+namespace mirn::ai {
+
+const command::Command& ai_family();
+
+}  // namespace mirn::ai
