@@ -62,6 +62,8 @@ Failure failure_of(int status) {
       return Failure::kStatus;
     case MIRN_HTTP_REFUSED:
       return Failure::kRefused;
+    case MIRN_HTTP_TIMED_OUT:
+      return Failure::kTimedOut;
     default:
       return Failure::kSink;
   }
@@ -103,7 +105,13 @@ void get(const std::string& url, const GetOptions& options, const std::function<
                           .connect_timeout_sec = options.connect_timeout_sec,
                           .inactivity_timeout_sec = options.inactivity_timeout_sec,
                           .total_timeout_sec = options.total_timeout_sec};
-  perform(request, sink, nullptr);
+  try {
+    perform(request, sink, nullptr);
+  } catch (const GetError& e) {
+    // A stall reads as it always did for this caller.
+    if (e.failure() != Failure::kTimedOut) throw;
+    throw GetError(e.http_code() == 0 ? Failure::kBeforeReply : Failure::kAfterReply, e.http_code(), e.what());
+  }
 }
 
 std::string request(const Request& request) {
@@ -115,22 +123,36 @@ std::string request(const Request& request) {
     headers.push_back(h.c_str());
   }
   headers.push_back(nullptr);
-  MirnHttpRequest raw{
-      .method = request.method.c_str(),
-      .url = request.url.c_str(),
-      .schemes = request.plain_http_to_loopback ? MIRN_HTTP_SCHEMES_HTTPS_OR_LOOPBACK : MIRN_HTTP_SCHEMES_HTTPS,
-      .headers = headers.data(),
-      .body = request.body ? request.body->data() : nullptr,
-      .body_size = request.body ? request.body->size() : 0,
-      .max_bytes = request.max_bytes,
-      .connect_timeout_sec = request.connect_timeout_sec,
-      .inactivity_timeout_sec = request.inactivity_timeout_sec,
-      .total_timeout_sec = request.total_timeout_sec};
+  MirnHttpRequest raw{.method = request.method.c_str(),
+                      .url = request.url.c_str(),
+                      .schemes = !request.plain_http_to_loopback ? MIRN_HTTP_SCHEMES_HTTPS
+                                 : request.exact_loopback        ? MIRN_HTTP_SCHEMES_HTTPS_OR_EXACT_LOOPBACK
+                                                                 : MIRN_HTTP_SCHEMES_HTTPS_OR_LOOPBACK,
+                      .headers = headers.data(),
+                      .body = request.body ? request.body->data() : nullptr,
+                      .body_size = request.body ? request.body->size() : 0,
+                      .max_bytes = request.max_bytes,
+                      .connect_timeout_sec = request.connect_timeout_sec,
+                      .inactivity_timeout_sec = request.inactivity_timeout_sec,
+                      .total_timeout_sec = request.total_timeout_sec};
   std::string body;
   std::string error_body;
   const std::function<void(std::string_view)> keep = [&](std::string_view piece) { body.append(piece); };
   perform(raw, keep, &error_body);
   return body;
 }
+
+std::optional<UrlParts> parse_url(const std::string& url) {
+  std::string reason;
+  const MirnHttpApi* api = http_api(&reason);
+  if (api == nullptr) throw GetError(Failure::kNoModule, 0, reason);
+  if (url.find('\0') != std::string::npos) return std::nullopt;
+  MirnHttpUrl out{};
+  api->parse_url(url.c_str(), &out);
+  if (out.ok == 0) return std::nullopt;
+  return UrlParts{out.scheme, out.host, out.has_user != 0};
+}
+
+bool is_exact_loopback(std::string_view host) { return host == "127.0.0.1" || host == "::1" || host == "localhost"; }
 
 }  // namespace mirn::http

@@ -23,7 +23,16 @@ struct GetOptions {
   long total_timeout_sec = 600;
 };
 
-enum class Failure { kBeforeReply, kAfterReply, kTooLarge, kStatus, kRefused, kSink, kNoModule };
+enum class Failure {
+  kBeforeReply,
+  kAfterReply,
+  kTooLarge,
+  kStatus,
+  kRefused,
+  kSink,
+  kNoModule,
+  kTimedOut,  // request() only: a time-out once the connection stood
+};
 
 // The most of an error reply's body that request() keeps.
 inline constexpr std::size_t ERROR_BODY_MAX = std::size_t{64} * 1024;
@@ -54,6 +63,7 @@ struct Request {
   std::vector<std::string> headers;  // "Name: value"; CR, LF and NUL are refused
   std::optional<std::string> body;
   bool plain_http_to_loopback = false;  // http://127.0.0.0/8, [::1] and localhost besides https
+  bool exact_loopback = false;          // with it: http to 127.0.0.1, [::1] and localhost only
   std::uint64_t max_bytes = 0;
   long connect_timeout_sec = 60;
   long inactivity_timeout_sec = 60;
@@ -64,5 +74,18 @@ struct Request {
 // information. GetError on any failure, kRefused before a byte goes out.
 // MIRN_HTTPS_CA_FILE as for get().
 std::string request(const Request& request);
+
+// A URL as request() reads it.
+struct UrlParts {
+  std::string scheme;  // lower-case
+  std::string host;    // lower-case, IPv6 brackets removed
+  bool has_user = false;
+};
+// nullopt when the URL does not parse or has no host (any scheme parses);
+// GetError kNoModule when the client is unavailable.
+std::optional<UrlParts> parse_url(const std::string& url);
+
+// 127.0.0.1, ::1 or localhost, as parse_url gives hosts.
+bool is_exact_loopback(std::string_view host);
 
 }  // namespace mirn::http

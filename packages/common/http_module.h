@@ -8,7 +8,7 @@
 
 extern "C" {
 
-inline constexpr std::uint32_t MIRN_HTTP_ABI = 2;
+inline constexpr std::uint32_t MIRN_HTTP_ABI = 3;
 inline constexpr const char* MIRN_HTTP_MODULE_FILE = "mirn-http.so";
 inline constexpr const char* MIRN_HTTP_ENTRY = "mirn_http_module";
 
@@ -20,12 +20,14 @@ enum MirnHttpStatus : int {
   MIRN_HTTP_STATUS = 4,        // a status of 300 or more (redirects are never followed)
   MIRN_HTTP_REFUSED = 5,       // the URL is not what the caller checked
   MIRN_HTTP_SINK = 6,          // the sink refused a piece
+  MIRN_HTTP_TIMED_OUT = 7,     // a time-out once the connection stood
 };
 
 enum MirnHttpSchemes : int {
-  MIRN_HTTP_SCHEMES_ANY = 0,                // http or https: the caller checked the scheme
-  MIRN_HTTP_SCHEMES_HTTPS = 1,              // https only
-  MIRN_HTTP_SCHEMES_HTTPS_OR_LOOPBACK = 2,  // and plain http to 127.0.0.0/8, ::1 and localhost
+  MIRN_HTTP_SCHEMES_ANY = 0,                      // http or https: the caller checked the scheme
+  MIRN_HTTP_SCHEMES_HTTPS = 1,                    // https only
+  MIRN_HTTP_SCHEMES_HTTPS_OR_LOOPBACK = 2,        // and plain http to 127.0.0.0/8, ::1 and localhost
+  MIRN_HTTP_SCHEMES_HTTPS_OR_EXACT_LOOPBACK = 3,  // and plain http to 127.0.0.1, ::1 and localhost only
 };
 
 // Receives body bytes; returns 0 when they were taken.
@@ -62,9 +64,18 @@ struct MirnHttpResult {
   char message[512];
 };
 
+// A URL as the module's parser reads it (any scheme).
+struct MirnHttpUrl {
+  int ok;           // 0: the parser refused it, or it has no host
+  char scheme[64];  // lower-case
+  char host[1024];  // lower-case, IPv6 brackets removed
+  int has_user;     // user information present
+};
+
 struct MirnHttpApi {
   std::uint32_t abi;
   void (*perform)(const MirnHttpRequest* request, MirnHttpResult* result);
+  void (*parse_url)(const char* url, MirnHttpUrl* out);
 };
 
 typedef const MirnHttpApi* (*MirnHttpEntry)(void);

@@ -72,6 +72,10 @@ bool is_loopback(const std::string& host) {
   return dots == 3 && !host.ends_with(".") && host.find("..") == std::string::npos;
 }
 
+bool is_exact_loopback(const std::string& host) {
+  return host == "127.0.0.1" || host == "[::1]" || host == "localhost";
+}
+
 std::string part(CURLU* u, CURLUPart which) {
   char* value = nullptr;
   std::string out;
@@ -98,7 +102,13 @@ bool url_allowed(const MirnHttpRequest* request, CURLU* u) {
   if (request->schemes == MIRN_HTTP_SCHEMES_ANY) return true;
   const std::string scheme = part(u, CURLUPART_SCHEME);
   return scheme == "https" ||
-         (scheme == "http" && request->schemes == MIRN_HTTP_SCHEMES_HTTPS_OR_LOOPBACK && is_loopback(host));
+         (scheme == "http" && request->schemes == MIRN_HTTP_SCHEMES_HTTPS_OR_LOOPBACK && is_loopback(host)) ||
+         (scheme == "http" && request->schemes == MIRN_HTTP_SCHEMES_HTTPS_OR_EXACT_LOOPBACK && is_exact_loopback(host));
+}
+
+bool connected(CURL* curl) {
+  curl_off_t connect = 0;
+  return curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connect) == CURLE_OK && connect > 0;
 }
 
 void http_perform(const MirnHttpRequest* request, MirnHttpResult* result) {
@@ -130,6 +140,8 @@ void http_perform(const MirnHttpRequest* request, MirnHttpResult* result) {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   if (request->user_agent != nullptr) curl_easy_setopt(curl, CURLOPT_USERAGENT, request->user_agent);
+  // A body goes at once, never after a wait for "100 Continue".
+  if (request->body != nullptr) headers = curl_slist_append(headers, "Expect:");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   if (request->body != nullptr) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request->body);
@@ -157,6 +169,9 @@ void http_perform(const MirnHttpRequest* request, MirnHttpResult* result) {
   } else if (t.sink_failed) {
     result->status = MIRN_HTTP_SINK;
     set_message(result, "the body could not be written");
+  } else if (rc == CURLE_OPERATION_TIMEDOUT && connected(curl)) {
+    result->status = MIRN_HTTP_TIMED_OUT;
+    set_message(result, reason);
   } else if (rc != CURLE_OK) {
     result->status = code == 0 ? MIRN_HTTP_BEFORE_REPLY : MIRN_HTTP_AFTER_REPLY;
     set_message(result, reason);
@@ -166,7 +181,32 @@ void http_perform(const MirnHttpRequest* request, MirnHttpResult* result) {
   curl_url_cleanup(u);
 }
 
-constexpr MirnHttpApi kApi = {MIRN_HTTP_ABI, http_perform};
+// The same reading as the requests', for callers that name what they refuse.
+void http_parse_url(const char* url, MirnHttpUrl* out) {
+  std::memset(out, 0, sizeof *out);
+  const char* authority = std::strstr(url, "://");
+  if (authority != nullptr && (authority[3] == '/' || authority[3] == '\0')) return;
+  CURLU* u = curl_url();
+  if (curl_url_set(u, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    std::string scheme = part(u, CURLUPART_SCHEME);
+    std::string host = part(u, CURLUPART_HOST);
+    for (std::string* s : {&scheme, &host}) {
+      for (char& c : *s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    char* user = nullptr;
+    out->has_user = curl_url_get(u, CURLUPART_USER, &user, 0) == CURLUE_OK && user != nullptr ? 1 : 0;
+    curl_free(user);
+    if (!host.empty() && scheme.size() < sizeof out->scheme && host.size() < sizeof out->host) {
+      std::snprintf(out->scheme, sizeof out->scheme, "%s", scheme.c_str());
+      std::snprintf(out->host, sizeof out->host, "%s", host.c_str());
+      out->ok = 1;
+    }
+  }
+  curl_url_cleanup(u);
+}
+
+constexpr MirnHttpApi kApi = {MIRN_HTTP_ABI, http_perform, http_parse_url};
 
 }  // namespace
 
