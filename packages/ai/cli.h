@@ -6,5 +6,6 @@
 namespace mirn::ai {
 
 const command::Command& ai_family();
+const command::Command& assist_family();
 
 }  // namespace mirn::ai

@@ -62,11 +62,13 @@ Lines people_lines(const Project& project, const Stripper& strip) {
   if (status.type == fs::FileType::kNone && status.error == ENOENT) {
     return {"*(no truth.ged yet — import a GEDCOM or approve finds first)*"};
   }
-  const truth::GedcomDocument document = truth::load_gedcom(project.env(), tree);
-  const std::vector<const truth::GedcomLine*> people = document.individuals();
-  if (people.empty()) return {"*(empty tree)*"};
+  // Only the listed persons are held: a large tree is checked line by line, not built.
+  const truth::RecordsHead head =
+      truth::parse_gedcom_head(truth::read_gedcom_text(project.env(), tree), "INDI", MAX_PEOPLE);
+  const std::vector<const truth::GedcomLine*> people = head.document.individuals();
+  if (head.total == 0) return {"*(empty tree)*"};
   Lines out;
-  for (std::size_t i = 0; i < people.size() && i < MAX_PEOPLE; ++i) {
+  for (std::size_t i = 0; i < people.size(); ++i) {
     const truth::GedcomLine& person = *people[i];
     const truth::GedcomLine* name_line = person.child("NAME");
     std::string name = name_line ? strip.field(name_line->value()) : std::string();
@@ -85,7 +87,7 @@ Lines people_lines(const Project& project, const Stripper& strip) {
       if (!parts.empty()) out.push_back("  - " + std::string(tag) + ": " + text::join(parts, ", "));
     }
   }
-  more_line(out, people.size(), MAX_PEOPLE, " more not listed");
+  more_line(out, head.total, MAX_PEOPLE, " more not listed");
   return out;
 }
 

@@ -37,6 +37,11 @@ Argument& Argument::choices(std::vector<std::string> values) {
   return *this;
 }
 
+Argument& Argument::transform(Transform fn) {
+  value_transform = fn;
+  return *this;
+}
+
 Argument& Argument::integer() {
   is_integer = true;
   return *this;

@@ -45,6 +45,10 @@ class Argument {
   Argument& required(bool value = true);
   Argument& choices(std::vector<std::string> values);
   Argument& integer();  // value read as a whole number
+  // The value as the command reads it, applied before the choice check
+  // (a mode given as " Live" is "live").
+  using Transform = std::string (*)(std::string_view value);
+  Argument& transform(Transform fn);
   Argument& default_value(const Json& value);
   // The usual defaults, which a command can declare without the JSON library.
   Argument& default_value(const char* text);
@@ -69,6 +73,7 @@ class Argument {
   Nargs arity = Nargs::kOne;
   bool is_required = false;
   bool is_integer = false;
+  Transform value_transform = nullptr;
   bool is_hidden = false;
   std::string version_text;  // for Action::kVersion
 

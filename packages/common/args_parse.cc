@@ -408,6 +408,7 @@ std::size_t Level::consume_positionals(std::size_t start) {
 }
 
 Json Level::convert(std::size_t action, std::string value) const {
+  if (actions_[action]->value_transform) value = actions_[action]->value_transform(value);
   if (!actions_[action]->is_integer) return Json(std::move(value));
   const std::optional<long long> number = text::parse_int(value);
   if (!number) fail(action, "invalid int value: " + literal(value));

@@ -890,6 +890,19 @@ TEST(Args, DefaultsOfEveryKind) {
             R"({"yes":true,"no_store":false,"pair":false,"tag":["a","b"],"keep":["base","k"],"count":3,"text":null})");
 }
 
+TEST(Args, ATransformComesBeforeTheChoiceCheck) {
+  Parser p("p");
+  p.option("--mode").choices({"mock", "live"}).default_value("mock").transform([](std::string_view v) {
+    return std::string(v.substr(std::min(v.find_first_not_of(' '), v.size())));
+  });
+  ParseResult r = parse(p, {"--mode", "  live"});
+  ASSERT_TRUE(r.ok) << r.err;
+  EXPECT_EQ(r.invocation.str("mode"), "live");
+  r = parse(p, {"--mode=  nope"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("invalid choice: 'nope'"), std::string::npos) << r.err;
+}
+
 TEST(Args, InvocationAccessors) {
   Invocation inv;
   inv.values() =

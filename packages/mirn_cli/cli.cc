@@ -14,6 +14,7 @@
 #include "intake/cli.h"
 #include "job/cli.h"
 #include "kg/cli.h"
+#include "mail/cli.h"
 #include "pipeline/cli.h"
 #include "playbook/cli.h"
 #include "portal_ancestry/cli.h"
@@ -59,6 +60,8 @@ std::unique_ptr<args::Parser> build_parser(const command::Runtime& runtime) {
       &tint::tint_family(),
       &ai::ai_family(),
       &job::job_family(),
+      &mail::mail_family(),
+      &ai::assist_family(),
       &citizenship::citizenship_family(),
       &kg::kg_family(),
       &pipeline::pipeline_family(),

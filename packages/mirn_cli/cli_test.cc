@@ -55,9 +55,10 @@ TEST(Root, VaultRootBeforeTheFamilyRuns) {
 TEST(Root, FamiliesAreListedInTheirFixedOrder) {
   const auto r = run_mirn({"--help"});
   std::size_t last = 0;
-  for (const char* family : {"project",  "vault",   "intake",  "strip",   "htr",   "concierge", "playbook",    "find",
-                             "share",    "portal",  "wire",    "tint",    "ai",    "job",       "citizenship", "kg",
-                             "pipeline", "support", "archive", "extract", "audit", "truth"}) {
+  for (const char* family :
+       {"project",     "vault",  "intake",   "strip",   "htr",     "concierge", "playbook", "find",
+        "share",       "portal", "wire",     "tint",    "ai",      "job",       "mail",     "assist",
+        "citizenship", "kg",     "pipeline", "support", "archive", "extract",   "audit",    "truth"}) {
     // A family's own line, not a wrapped help text that names it.
     const auto at = r.out.find(std::string("\n    ") + family + " ");
     ASSERT_NE(at, std::string::npos) << family << "\n" << r.out;

@@ -120,6 +120,15 @@ bool operator==(const GedcomDocument& a, const GedcomDocument& b);
 GedcomLine parse_line(std::string_view line);
 // Invalid value from parse_line, or "GEDCOM line level {level} without parent: {tag}".
 GedcomDocument parse_gedcom(std::string_view text);
+// The first `keep` records of that tag in file order, built as parse_gedcom
+// builds them, and how many there are in all. Every line is checked as
+// parse_gedcom checks it, with the same failures, but only the kept records
+// are held: for readers of the head of a large tree.
+struct RecordsHead {
+  GedcomDocument document;
+  std::size_t total = 0;
+};
+RecordsHead parse_gedcom_head(std::string_view text, std::string_view tag, std::size_t keep);
 // The file's text: IoError when unreadable, InvalidValueError when not
 // strictly UTF-8.
 std::string read_gedcom_text(fs::Env& env, const std::filesystem::path& path);

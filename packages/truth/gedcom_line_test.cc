@@ -1,6 +1,7 @@
 // The line grammar, the level stack and the writer of the GEDCOM line model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -131,10 +132,28 @@ TEST(GedcomParse, Failures) {
   for (const auto& c : cases) {
     EXPECT_EQ(failure_of([&] { parse_gedcom(c.text); }), c.message) << c.text;
     EXPECT_EQ(failure_of([&] { normalize_gedcom(c.text); }), c.message) << c.text;
+    EXPECT_EQ(failure_of([&] { parse_gedcom_head(c.text, "INDI", 1); }), c.message) << c.text;
   }
 
   EXPECT_EQ(format_gedcom(parse_gedcom("0 HEAD\n1 NOTE first\f2 CONT second")),
             "0 HEAD\n1 NOTE first\n2 CONT second\n");
+}
+
+TEST(GedcomParse, TheHeadKeepsTheFirstRecordsOfATagWhole) {
+  const std::string text =
+      "0 HEAD\n0 @I1@ INDI\n1 NAME A\n2 GIVN A\n1 BIRT\n2 DATE 1900\n0 @F1@ FAM\n1 HUSB @I1@\n"
+      "0 @I2@ INDI\n3 NAME B\n1 SEX F\n2 NOTE x\n0 @I3@ INDI\n1 NAME C\n0 TRLR\n";
+  const RecordsHead head = parse_gedcom_head(text, "INDI", 2);
+  EXPECT_EQ(head.total, 3u);
+  GedcomDocument expected = parse_gedcom(text);
+  auto& records = expected.records();
+  records.erase(std::remove_if(records.begin(), records.end(), [](const GedcomLine& r) { return r.tag() != "INDI"; }),
+                records.end());
+  records.pop_back();
+  EXPECT_EQ(format_gedcom(head.document), format_gedcom(expected));
+  EXPECT_TRUE(head.document == expected);
+  EXPECT_EQ(parse_gedcom_head(text, "INDI", 0).total, 3u);
+  EXPECT_TRUE(parse_gedcom_head(text, "INDI", 0).document.records().empty());
 }
 
 TEST(GedcomLoad, RefusesWhatIsNotUtf8) {

@@ -136,6 +136,27 @@ GedcomDocument parse_gedcom(std::string_view text) {
   return document;
 }
 
+RecordsHead parse_gedcom_head(std::string_view text, std::string_view tag, std::size_t keep) {
+  RecordsHead head;
+  GedcomLine::Lines& records = head.document.records();
+  std::vector<std::uint64_t> levels;  // of the open lines, outermost first
+  // The open lines of a kept record, one per level; a line is only added to
+  // the deepest of them, so none of these moves while it is open.
+  std::vector<GedcomLine*> open;
+  lines::scan(text, [&](const lines::Fields& f) {
+    while (!levels.empty() && levels.back() >= f.level) levels.pop_back();
+    if (levels.empty()) {
+      open.clear();
+      if (f.tag == tag && head.total++ < keep) open.push_back(&records.emplace_back(f.level, f.tag, f.value, f.xref));
+    } else if (!open.empty()) {
+      open.resize(levels.size());
+      open.push_back(&open.back()->children.emplace_back(f.level, f.tag, f.value, f.xref));
+    }
+    levels.push_back(f.level);
+  });
+  return head;
+}
+
 std::string read_gedcom_text(fs::Env& env, const std::filesystem::path& path) {
   std::string bytes = env.read_file(path);
   if (!text::is_valid_utf8(bytes))

@@ -7,10 +7,13 @@
 
 namespace mirn::vault {
 
-void warn_secret_in_argv(const char* option, const char* stdin_switch, const char* what) {
+void warn_secret_on_command_line(const char* option, const char* what, const std::string& instead) {
   io::err_line(std::string("warning: ") + option + " leaves the " + what +
-               " in the argument list, where other programs can read it; prefer " + stdin_switch + "=1 with the " +
-               what + " on standard input");
+               " in the argument list, where other programs can read it; prefer " + instead);
+}
+
+void warn_secret_in_argv(const char* option, const char* stdin_switch, const char* what) {
+  warn_secret_on_command_line(option, what, std::string(stdin_switch) + "=1 with the " + what + " on standard input");
 }
 
 std::optional<std::string> read_stdin_secret_line() {

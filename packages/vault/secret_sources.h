@@ -11,6 +11,8 @@ namespace mirn::vault {
 // Tells the user that the option leaves the secret readable by other
 // programs and names the safer hand-over.
 void warn_secret_in_argv(const char* option, const char* stdin_switch, const char* what);
+// The same warning naming any safer hand-over: "prefer {instead}".
+void warn_secret_on_command_line(const char* option, const char* what, const std::string& instead);
 
 // The next line of standard input without its trailing CR and LF characters.
 std::optional<std::string> read_stdin_secret_line();
