@@ -49,11 +49,7 @@ for i in range(500):
         "evidence_packet_id": "ep_%04d" % i, "status": "pending", "approved_by": None})
 items = [{"sha256": "%064x" % i, "filename": "scan-%04d.png" % i, "kind": ["image", "pdf", "text"][i % 3],
           "declared_tier": "family_private", "notes": ""} for i in range(1000)]
-manifest_path = os.path.join(project, "intake-manifest.json")
-with open(manifest_path, encoding="utf-8") as f:
-    manifest = json.load(f) if os.path.getsize(manifest_path) else {}
-manifest["items"] = items
-write("intake-manifest.json", manifest)
+write("intake-manifest.json", {"project_id": "bench", "items": items})
 PY
 
 pack=("$mirn" --vault-root "$vault" ai pack --project bench --stdout)
