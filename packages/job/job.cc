@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ai/pack.h"
 #include "common/errors.h"
 #include "common/text.h"
 #include "concierge/bundle.h"
@@ -100,6 +101,7 @@ Json export_deliverable(const Project& project, std::string_view kind, std::stri
     const share::BuiltSite site = share::build_share(project, "family");
     return Json{{"kind", "share"}, {"dist", site.dist.string()}, {"mode", "family"}};
   }
+  if (chosen == "ai") return Json{{"kind", "ai"}, {"path", ai::write_context_pack(project).string()}};
   if (chosen == "concierge") {
     if (passphrase.empty()) throw InvalidValueError("concierge export requires --passphrase");
     return Json{{"kind", "concierge"}, {"result", concierge::pack_project(project, passphrase).to_json()}};

@@ -180,6 +180,14 @@ TEST_F(JobCli, ExportsTheSiteAndASealedBundle) {
   EXPECT_EQ(r.out, "job export: " + json::line(share) + "\n" + json::pretty(share) + "\n");
   EXPECT_TRUE(stdfs::is_regular_file(project() / "share/dist/index.html"));
 
+  r = job({"export", "--project", "p", "--kind", " AI ", "--json"});
+  ASSERT_EQ(r.status, 2) << r.err;  // the parser's choices are exact
+  r = job({"export", "--project", "p", "--kind", "ai", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json pack = json::parse(r.out.substr(r.out.find('\n') + 1));
+  EXPECT_EQ(testing::keys_of(pack), (std::vector<std::string>{"kind", "path"}));
+  EXPECT_TRUE(testing::read_file(pack["path"].get<std::string>()).starts_with("# Mirn AI context pack\n"));
+
   // The bundle's passphrase: the option, else a line of standard input when
   // asked to read it there; never a prompt.
   const std::string needs = "error: concierge export requires --passphrase\n";
