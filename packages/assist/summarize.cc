@@ -113,7 +113,8 @@ Json chat_completions(const std::vector<Message>& messages, const std::optional<
   request.url = url;
   request.headers = {"Content-Type: application/json", "Accept: application/json"};
   request.body = json::line(Json{{"model", model_for(model)}, {"messages", list}, {"temperature", temperature}});
-  request.schemes = http::Schemes::kHttpsOrExactLoopback;
+  request.plain_http_to_loopback = true;
+  request.exact_loopback = true;
   request.max_bytes = MAX_REPLY_BYTES;
   request.connect_timeout_sec = timeout_sec;
   request.inactivity_timeout_sec = timeout_sec;

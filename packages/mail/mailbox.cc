@@ -200,7 +200,8 @@ Json MailClient::get(const std::string& url) const {
   request.url = url;
   request.headers = {"Authorization: Bearer " + credentials_.jwt, "Accept: application/json", "x-lang: en"};
   if (!credentials_.site_password.empty()) request.headers.push_back("x-custom-auth: " + credentials_.site_password);
-  request.schemes = http::Schemes::kHttpsOrExactLoopback;
+  request.plain_http_to_loopback = true;
+  request.exact_loopback = true;
   request.max_bytes = MAX_REPLY_BYTES;
   request.connect_timeout_sec = TIMEOUT_SEC;
   request.inactivity_timeout_sec = TIMEOUT_SEC;
