@@ -56,7 +56,7 @@ std::string omlx_base() {
 std::string validate_omlx_base(std::string_view given, bool allow_remote) {
   const std::string trimmed = text::strip(given);
   if (trimmed.empty()) throw AssistError("omlx base URL is empty");
-  const std::string base = without_trailing_slashes(trimmed);
+  std::string base = without_trailing_slashes(trimmed);
   // libcurl reads "http:///v1" as the host "v1": no authority is no host.
   const std::size_t sep = trimmed.find("://");
   if (sep != std::string::npos &&

@@ -106,7 +106,7 @@ ExitStatus cmd_bind(const Context& ctx) {
 // "-" takes the value from the next line of standard input; anything else
 // is used as given, with the warning that the argument list is readable.
 std::string secret_option(const Context& ctx, const std::string& dest, const char* option, const char* what) {
-  const std::string given = ctx.args().str(dest);
+  std::string given = ctx.args().str(dest);
   if (given == "-") {
     if (auto line = vault::read_stdin_secret_line()) return std::move(*line);
     throw InputRequiredError(std::string(what) + " required on standard input (" + option + " -)");

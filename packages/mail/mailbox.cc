@@ -96,7 +96,7 @@ Json TempMailCredentials::to_json() const {
 Path settings_path() { return paths::home_dir() / ".mirn" / "temp-mail.json"; }
 
 std::string check_base(std::string_view base) {
-  const std::string trimmed = without_trailing_slashes(base);
+  std::string trimmed = without_trailing_slashes(base);
   std::optional<http::UrlParts> parts;
   try {
     parts = http::parse_url(trimmed);
@@ -134,7 +134,7 @@ TempMailCredentials load_credentials(fs::Env& env, const std::optional<std::stri
 
 Path save_credentials(fs::Env& env, const TempMailCredentials& credentials, const std::optional<Path>& path) {
   check_credential_text(credentials);
-  const Path target = path ? *path : settings_path();
+  Path target = path ? *path : settings_path();
   const Path dir = fs::parent_or_dot(target);
   if (!env.exists(dir)) env.create_private_dir(dir);
   env.write_atomic(target, json::pretty(credentials.to_json()) + "\n", 0600);
@@ -277,7 +277,7 @@ Path bind_address(const Project& project, std::string_view address, std::string_
       {"note", std::string(note)},
       {"jwt_location", JWT_LOCATION},
   };
-  const Path path = project.path(BINDING_REL);
+  Path path = project.path(BINDING_REL);
   project.env().create_dirs(path.parent_path());
   json::write_file(project.env(), path, binding);
   return path;
