@@ -64,17 +64,6 @@ TEST(AiPackCli, WritesPrintsAndRefuses) {
   }
 }
 
-std::vector<stdfs::path> suite_files() {
-  std::vector<stdfs::path> files;
-  for (const auto& entry : stdfs::directory_iterator(testing::testdata("gedcom"))) {
-    std::string ext = entry.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (ext == ".ged") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // The identifiers of the INDI records in file order, by a plain line match.
 std::vector<std::string> individuals_of(const std::string& bytes) {
   std::vector<std::string> out;
@@ -89,7 +78,7 @@ std::vector<std::string> individuals_of(const std::string& bytes) {
 }
 
 TEST(AiPackSuite, PacksEveryImportedTreeAndFailsOnTheRest) {
-  const std::vector<stdfs::path> files = suite_files();
+  const std::vector<stdfs::path> files = testing::gedcom_suite_files();
   ASSERT_GE(files.size(), 16u) << "external suite missing";
   std::size_t packed = 0;
   for (const stdfs::path& file : files) {

@@ -135,7 +135,7 @@ Lines packet_lines(const Project& project, const Stripper& strip) {
 }
 
 Lines intake_lines(const Project& project, const Stripper& strip) {
-  const Json manifest = intake::list_items(project);
+  const Json manifest = intake::list_items(project).to_json();
   const Json& items = json::member(manifest, "items");
   if (!items.is_array() || items.empty()) return {"*(empty intake)*"};
   const auto kind_of = [](const Json& item) {

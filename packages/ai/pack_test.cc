@@ -122,7 +122,7 @@ TEST(ContextPack, ProposalPacketAndIntakeLines) {
   for (const Json& proposal : proposals) {
     v.vault.dir().write("p/proposals/" + proposal["proposal_id"].get<std::string>() + ".json", json::pretty(proposal));
   }
-  Json manifest = intake::empty_manifest("p");
+  Json manifest = intake::Manifest("p").to_json();
   for (int i = 0; i < 32; ++i) {
     Json item = {{"sha256", std::string(64, 'a')}, {"filename", " scan" + std::to_string(i) + ".png "}};
     if (i % 2 == 0) item["kind"] = "image";
@@ -166,7 +166,7 @@ TEST(ContextPack, EveryFieldIsStrippedAndTokensSurviveTheWholeTextPass) {
                                         {"xref", "@I1@"},
                                         {"fact", {{"tag", "BIRT"}, {"date", kSsn}, {"place", "x"}}},
                                         {"status", "pending"}}));
-  Json manifest = intake::empty_manifest("p");
+  Json manifest = intake::Manifest("p").to_json();
   manifest["items"].push_back({{"sha256", "a"}, {"filename", "ssn-900-12-3456.txt"}, {"kind", "text"}});
   v.vault.dir().write("p/intake-manifest.json", json::pretty(manifest));
 

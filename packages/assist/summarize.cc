@@ -17,10 +17,7 @@ constexpr const char* kMockNote =
     "Set --mode live with omlx serving on MIRN_OMLX_BASE (default :8000/v1). Transkribus remains primary HTR — no "
     "LLM-NAS.";
 
-std::string without_trailing_slashes(std::string_view base) {
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  return std::string(base);
-}
+std::string without_trailing_slashes(std::string_view base) { return std::string(text::rstrip_char(base, '/')); }
 
 std::string env_trimmed(const char* name) {
   const char* value = std::getenv(name);

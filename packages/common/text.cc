@@ -424,6 +424,11 @@ std::string trim(std::string_view s) {
 std::string lstrip(std::string_view s) { return std::string(lstrip_view(s)); }
 std::string rstrip(std::string_view s) { return std::string(rstrip_view(s)); }
 
+std::string_view rstrip_char(std::string_view s, char c) {
+  while (!s.empty() && s.back() == c) s.remove_suffix(1);
+  return s;
+}
+
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -53,6 +53,8 @@ bool is_space(char32_t c);
 std::string strip(std::string_view s);
 std::string lstrip(std::string_view s);
 std::string rstrip(std::string_view s);
+// s without the run of c at its end: rstrip_char("https://a//", '/') is "https://a".
+std::string_view rstrip_char(std::string_view s, char c);
 // The Unicode White_Space property (without Python's U+001C-U+001F).
 bool is_white_space(char32_t c);
 // Removes White_Space characters at both ends.

@@ -21,10 +21,7 @@ constexpr std::string_view kMockSender = "noreply@familysearch.org";
 constexpr std::string_view kMockCode = "482913";
 constexpr std::size_t kErrorBodyChars = 300;
 
-std::string without_trailing_slashes(std::string_view base) {
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  return std::string(base);
-}
+std::string without_trailing_slashes(std::string_view base) { return std::string(text::rstrip_char(base, '/')); }
 
 std::string env_trimmed(const char* name) {
   const char* value = std::getenv(name);
