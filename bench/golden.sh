@@ -23,8 +23,8 @@ demo=("$mirn" --vault-root "$vault" wire demo --auto-approve --reset)
 demo_ms=$(median_ms "$runs" "${demo[@]}")
 demo_kib=$(/usr/bin/time -f %M "${demo[@]}" 2>&1 >/dev/null | tail -n 1)
 
-# Each job run adds one packet per portal run, so the inbox grows a little
-# over the runs; the median is taken on a fresh demo project.
+# Each job run adds one packet per portal run: the inbox that the later runs
+# list grows by five packets a run.
 job=("$mirn" --vault-root "$vault" job run --project rossi-demo)
 job_ms=$(median_ms "$runs" "${job[@]}")
 ai=("$mirn" --vault-root "$vault" job export --project rossi-demo --kind ai)

@@ -229,6 +229,7 @@ TEST(JobExport, KindIsTrimmedAndLowerCasedInProcess) {
   const Vault handle = vault.handle();
   const Project project = handle.project("p");
   EXPECT_EQ(export_deliverable(project, " SHARE ")["kind"], "share");
+  EXPECT_EQ(export_deliverable(project, "Ai\t")["kind"], "ai");
   EXPECT_EQ(testing::failure_of([&] { export_deliverable(project, " Pdf "); }),
             "unknown export kind 'pdf'; expected share|ai|concierge");
   EXPECT_EQ(testing::failure_of([&] { export_deliverable(project, "concierge"); }),
