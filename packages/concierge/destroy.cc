@@ -178,13 +178,20 @@ std::size_t shred_file(const sfs::path& path, int passes) {
 void shred_tree(const sfs::path& folder, int passes) {
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  {
-    const UniqueFd dir(open_owned(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY, S_IRWXU));
-    if (dir.fd < 0) io_fail("cannot open", folder);
-    if ((st.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(dir.fd, (st.st_mode & 07777) | S_IRWXU);
-    shred_contents(dir.fd, st.st_dev, folder, passes, true);
+  // A writer that was opening the project's lock file as the folder moved
+  // away can still create it here while the contents go: shred again then.
+  for (int round = 0;; ++round) {
+    {
+      const UniqueFd dir(open_owned(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY, S_IRWXU));
+      if (dir.fd < 0) io_fail("cannot open", folder);
+      if ((st.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(dir.fd, (st.st_mode & 07777) | S_IRWXU);
+      shred_contents(dir.fd, st.st_dev, folder, passes, true);
+    }
+    if (::rmdir(folder.c_str()) == 0) return;
+    if (errno != ENOTEMPTY && errno != EEXIST) break;
+    if (round == 2) break;
   }
-  if (::rmdir(folder.c_str()) != 0) io_fail("cannot remove", folder);
+  io_fail("cannot remove", folder);
 }
 
 DestroyResult destroy_project(const Project& project, const std::string& confirm, const std::string& actor,
