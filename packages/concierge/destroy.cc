@@ -188,8 +188,7 @@ void shred_tree(const sfs::path& folder, int passes) {
       shred_contents(dir.fd, st.st_dev, folder, passes, true);
     }
     if (::rmdir(folder.c_str()) == 0) return;
-    if (errno != ENOTEMPTY && errno != EEXIST) break;
-    if (round == 2) break;
+    if ((errno != ENOTEMPTY && errno != EEXIST) || round == 2) break;
   }
   io_fail("cannot remove", folder);
 }

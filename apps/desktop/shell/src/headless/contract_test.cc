@@ -8,6 +8,7 @@
 
 #include "common/process.h"
 #include "common/testing/harness.h"
+#include "common/text.h"
 #include "ipc/allowlist.h"
 #include "ipc/spawn.h"
 #include "ipc/vocabulary.h"
@@ -151,14 +152,8 @@ std::optional<std::set<std::string>> help_choices(const std::vector<std::string>
   const std::regex pattern(std::regex_replace(option, std::regex("-"), "\\-") + R"(\s+\{([^}]*)\})");
   std::smatch m;
   if (!std::regex_search(r.out, m, pattern)) return std::set<std::string>{};
-  std::set<std::string> out;
-  std::string text = std::regex_replace(m[1].str(), std::regex(R"(\s+)"), "");
-  for (std::size_t start = 0; start <= text.size();) {
-    const auto comma = std::min(text.find(',', start), text.size());
-    out.insert(text.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return out;
+  const std::vector<std::string> listed = text::split_list(m[1].str(), ',');
+  return std::set<std::string>(listed.begin(), listed.end());
 }
 
 // The choices a command checks itself, from its refusal of a value it does
@@ -174,14 +169,8 @@ std::optional<std::set<std::string>> refusal_choices(const std::vector<std::stri
   const process::Result r = engine(argv);
   std::smatch m;
   if (!std::regex_search(r.err, m, std::regex(R"(expected ([^\s]+))"))) return std::set<std::string>{};
-  std::set<std::string> out;
-  const std::string text = m[1].str();
-  for (std::size_t start = 0; start <= text.size();) {
-    const auto bar = std::min(text.find('|', start), text.size());
-    out.insert(text.substr(start, bar - start));
-    start = bar + 1;
-  }
-  return out;
+  const std::vector<std::string> listed = text::split_list(m[1].str(), '|');
+  return std::set<std::string>(listed.begin(), listed.end());
 }
 
 template <std::size_t N>
