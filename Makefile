@@ -12,36 +12,52 @@ all: build
 deps:
 	@scripts/install-deps
 
+PLAIN := $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
 build: deps
-	@cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@scripts/configure build $(PLAIN)
 	@cmake --build build -j $(JOBS)
 
-build-asan: deps
-	@cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DMIRN_SANITIZE=ON >/dev/null
-	@cmake --build build-asan -j $(JOBS)
-
-# The desktop's threaded targets only (the engine itself has no threads), and
-# the site viewer that the desktop's preview test serves.
-DESKTOP_TARGETS := mirn mirn-desktop-headless desktop_ipc_tests desktop_headless_tests mirn_share_viewer
-build-tsan: deps
-	@cmake -S . -B build-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DMIRN_TSAN=ON -DMIRN_DESKTOP=OFF >/dev/null
-	@cmake --build build-tsan -j $(JOBS) --target $(DESKTOP_TARGETS)
-
-demo: build
+# What the demonstration runs: the engine (its modules come with it) and the
+# family site's viewer; no test program, desktop or recognition helper.
+DEMO_TARGETS := mirn mirn_share_viewer
+demo:
+	@echo "demo: checking the installed packages (scripts/install-deps)"
+	@scripts/install-deps
+	@echo "demo: configuring build/"
+	@scripts/configure build $(PLAIN)
+	@echo "demo: building $$(scripts/count-targets build $(DEMO_TARGETS)) targets: the engine, its modules and the site viewer"
+	@cmake --build build -j $(JOBS) --target $(DEMO_TARGETS)
+	@echo "demo: running the demonstration on a fresh temporary vault"
 	@scripts/demo build/bin/mirn
 
 test: build
 	@ctest --test-dir build --output-on-failure -j $(JOBS)
 
+build-asan: deps
+	@scripts/configure build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DMIRN_SANITIZE=ON
+	@cmake --build build-asan -j $(JOBS)
+
 check-asan: build-asan
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# The desktop's threaded targets only. The engine itself has no threads: the
+# tests run the plain build's engine.
+DESKTOP_TARGETS := mirn-desktop-headless desktop_ipc_tests desktop_headless_tests
+build-tsan: build
+	@scripts/configure build-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DMIRN_TSAN=ON -DMIRN_DESKTOP=OFF \
+	  -DMIRN_VIEWER=OFF -DMIRN_TEST_ENGINE=$(CURDIR)/build/bin/mirn
+	@cmake --build build-tsan -j $(JOBS) --target $(DESKTOP_TARGETS)
 
 check-tsan: build-tsan
 	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L desktop
 
-check: format layers test tidy check-asan check-tsan fuzz-check
+# format, layers, build, tests, tidy, sanitizers and the fuzz pass, each
+# stage timed; the first that fails ends the run.
+check:
+	@scripts/check
 
 format:
 	@scripts/check-format
@@ -55,8 +71,8 @@ tidy: build
 	@scripts/check-tidy build $(JOBS)
 
 build-fuzz: deps
-	@CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
-	  -DMIRN_FUZZ=ON -DMIRN_TESTS=OFF -DMIRN_VIEWER=OFF >/dev/null
+	@CC=clang CXX=clang++ scripts/configure build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
+	  -DMIRN_FUZZ=ON -DMIRN_TESTS=OFF -DMIRN_VIEWER=OFF -DMIRN_DESKTOP=OFF
 	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 
 fuzz: build-fuzz
@@ -66,7 +82,7 @@ fuzz-check: build-fuzz
 	@scripts/run-fuzzers build-fuzz/fuzz $(FUZZ_CHECK_SECONDS) $(JOBS)
 
 bench: deps
-	@cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DMIRN_BENCH=ON -DMIRN_TESTS=OFF >/dev/null
+	@scripts/configure build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DMIRN_BENCH=ON -DMIRN_TESTS=OFF
 	@cmake --build build-bench -j $(JOBS)
 	@bench/run build-bench
 

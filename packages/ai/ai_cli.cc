@@ -26,7 +26,7 @@ void declare_pack(args::Parser& command) {
   command.flag("--stdout", "print pack to stdout instead of writing a file");
 }
 
-constexpr command::Command kCommands[] = {
+constexpr command::Command kAiCommands[] = {
     {.name = "pack",
      .help = "write a strip-safe context pack for AI assistants (e.g. Claude, ChatGPT)",
      .declare = declare_pack,
@@ -35,12 +35,12 @@ constexpr command::Command kCommands[] = {
      .failures = {.failed = {ErrorKind::kNotFound, ErrorKind::kInvalidValue, ErrorKind::kIo}}},
 };
 
-constexpr command::Group kGroup{"ai_cmd", kCommands};
-constexpr command::Command kFamily{
-    .name = "ai", .help = "strip-safe context packs for AI assistants (e.g. Claude, ChatGPT)", .group = &kGroup};
+constexpr command::Group kAiGroup{"ai_cmd", kAiCommands};
+constexpr command::Command kAiFamily{
+    .name = "ai", .help = "strip-safe context packs for AI assistants (e.g. Claude, ChatGPT)", .group = &kAiGroup};
 
 }  // namespace
 
-const command::Command& ai_family() { return kFamily; }
+const command::Command& ai_family() { return kAiFamily; }
 
 }  // namespace mirn::ai

@@ -94,7 +94,7 @@ void declare_summarize(args::Parser& command) {
   command.flag("--json");
 }
 
-constexpr command::Command kCommands[] = {
+constexpr command::Command kAssistCommands[] = {
     {.name = "summarize",
      .help = "summarize ai pack or FIND.md (never writes truth.ged)",
      .declare = declare_summarize,
@@ -102,12 +102,12 @@ constexpr command::Command kCommands[] = {
      .failures = {.failed = command::kAnyKind, .prefix = "error: "}},
 };
 
-constexpr command::Group kGroup{"assist_cmd", kCommands};
-constexpr command::Command kFamily{
-    .name = "assist", .help = "optional local LLM assist via omlx (mock default; not HTR)", .group = &kGroup};
+constexpr command::Group kAssistGroup{"assist_cmd", kAssistCommands};
+constexpr command::Command kAssistFamily{
+    .name = "assist", .help = "optional local LLM assist via omlx (mock default; not HTR)", .group = &kAssistGroup};
 
 }  // namespace
 
-const command::Command& assist_family() { return kFamily; }
+const command::Command& assist_family() { return kAssistFamily; }
 
 }  // namespace mirn::ai

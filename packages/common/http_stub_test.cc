@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/http_testing.h"
 #include "common/testing/harness.h"
 #include "common/testing/stub_server.h"
 
@@ -25,18 +26,6 @@ Request get_of(const std::string& url, Plain plain = Plain::kExactLoopback) {
   r.inactivity_timeout_sec = 5;
   r.total_timeout_sec = 50;
   return r;
-}
-
-Failure failure_of(const Request& r, std::string* message = nullptr, GetError* out = nullptr) {
-  try {
-    request(r);
-  } catch (const GetError& e) {
-    if (message) *message = e.what();
-    if (out) *out = e;
-    return e.failure();
-  }
-  ADD_FAILURE() << "no failure for " << r.url;
-  return Failure::kSink;
 }
 
 TEST(HttpStub, SendsWhatTheCallerAsksAndNothingElse) {

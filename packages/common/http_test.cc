@@ -5,18 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/http_testing.h"
+
 namespace mirn::http {
 namespace {
-
-Failure failure_of(const Request& request) {
-  try {
-    (void)http::request(request);
-  } catch (const GetError& e) {
-    return e.failure();
-  }
-  ADD_FAILURE() << "no failure for " << request.url;
-  return Failure::kSink;
-}
 
 TEST(HttpRequest, TheSchemeAndHostAreCheckedOnTheParsedUrl) {
   const struct {

@@ -33,10 +33,6 @@ namespace sfs = std::filesystem;
 
 constexpr std::size_t kWriteBuffer = 1 << 20;
 
-[[noreturn]] void io_fail(const std::string& what, const sfs::path& path, int err = errno) {
-  throw IoError(what + " " + path.string() + ": " + std::strerror(err));
-}
-
 // Gathers the many small pieces of the archive and cipher into large writes.
 class BufferedSink {
  public:

@@ -15,6 +15,7 @@
 #include "common/errors.h"
 #include "common/fs.h"
 #include "common/hash.h"
+#include "concierge/errors.h"
 #include "concierge/files.h"
 #include "vault/audit.h"
 #include "vault/layout.h"
@@ -25,10 +26,6 @@ namespace {
 namespace sfs = std::filesystem;
 
 constexpr std::size_t kShredChunk = 65536;
-
-[[noreturn]] void io_fail(const std::string& what, const sfs::path& path, int err = errno) {
-  throw IoError(what + " " + path.string() + ": " + std::strerror(err));
-}
 
 // Opens name below dir without following a link; on a permission refusal
 // the owner's bits are added once and the open is tried again.

@@ -1,6 +1,9 @@
 // Failures of bundles: sealing or opening (crypto) and refused imports.
 #pragma once
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "common/errors.h"
@@ -25,6 +28,11 @@ class BundleExtractError : public BundleImportError {
  public:
   using BundleImportError::BundleImportError;
 };
+
+// A failed file operation: what was being done, the path and the reason.
+[[noreturn]] inline void io_fail(const std::string& what, const std::filesystem::path& path, int err = errno) {
+  throw IoError(what + " " + path.string() + ": " + std::strerror(err));
+}
 
 inline constexpr const char* kWrongPassphrase = "wrong passphrase or corrupt Fernet bundle";
 

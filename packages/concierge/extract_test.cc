@@ -53,7 +53,7 @@ std::string tar_of(const sfs::path& project, const std::string& id) {
 }
 
 // Every path below a folder with its kind and, for files, its bytes.
-std::map<std::string, std::string> tree(const sfs::path& root) {
+std::map<std::string, std::string> tree_kinds(const sfs::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : sfs::recursive_directory_iterator(root)) {
     const std::string rel = e.path().lexically_relative(root).string();
@@ -98,11 +98,11 @@ TEST(Payload, ArchivesInPathOrderSkipsSpecialFilesAndRoundTrips) {
             "rossi/raw/\xef\xbf\xbd\xef\xbf\xbd.bin\nrossi/vault.json\nrossi/RETENTION.md\n");
 
   EXPECT_EQ(extract(tar, dst.path()).top, "rossi");
-  auto expected = tree(p);
+  auto expected = tree_kinds(p);
   expected.erase("fifo");
   expected.erase("raw/link");
   expected["RETENTION.md"] = "keep until\n";
-  EXPECT_EQ(tree(dst.path() / "rossi"), expected);
+  EXPECT_EQ(tree_kinds(dst.path() / "rossi"), expected);
   struct stat st {};
   ::stat((dst.path() / "rossi/a-b").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0751u);
@@ -171,12 +171,12 @@ TEST(Extract, TakesOneTopFolderSafelyAndReadsCompressedArchives) {
   for (Filter f : {Filter::kNone, Filter::kGzip, Filter::kBzip2, Filter::kXz}) {
     TempDir dir;
     EXPECT_EQ(extract(crafted_tar(members, f), dir.path(), "q").top, "p");
-    EXPECT_EQ(tree(dir.path()), (std::map<std::string, std::string>{{"q", "dir"},
-                                                                    {"q/raw", "dir"},
-                                                                    {"q/raw/a.txt", "second"},
-                                                                    {"q/copy", "second"},
-                                                                    {"q/link", "link:raw/a.txt"},
-                                                                    {"q/vault.json", "{}"}}));
+    EXPECT_EQ(tree_kinds(dir.path()), (std::map<std::string, std::string>{{"q", "dir"},
+                                                                          {"q/raw", "dir"},
+                                                                          {"q/raw/a.txt", "second"},
+                                                                          {"q/copy", "second"},
+                                                                          {"q/link", "link:raw/a.txt"},
+                                                                          {"q/vault.json", "{}"}}));
     struct stat st {};
     ::lstat((dir.path() / "q/raw/a.txt").c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0600u);  // owner read and write always; nothing else asked for

@@ -17,16 +17,13 @@
 #include "common/errors.h"
 #include "common/project.h"
 #include "concierge/archive_util.h"
+#include "concierge/errors.h"
 #include "concierge/files.h"
 
 namespace mirn::concierge {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
-
-[[noreturn]] void io_fail(const std::string& what, const std::filesystem::path& path, int err = errno) {
-  throw IoError(what + " " + path.string() + ": " + std::strerror(err));
-}
 
 // Names of owners and groups, looked up once per id.
 class Names {

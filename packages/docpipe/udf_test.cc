@@ -12,7 +12,7 @@ using testing::failure_of;
 using testing::keys_of;
 using testing::TempVault;
 
-const std::string kSha(64, 'a');
+const std::string kUdfSha(64, 'a');
 
 struct UdfFiles : ::testing::Test {
   void SetUp() override { vault.create_project("p"); }
@@ -25,7 +25,7 @@ struct UdfFiles : ::testing::Test {
 
 TEST(SourceDigest, OnlyHexDigestsAndMissingNamesNameAFolder) {
   for (const std::string& ok :
-       {kSha, std::string("missing:scan.png"), std::string("missing:.."), std::string("missing:")}) {
+       {kUdfSha, std::string("missing:scan.png"), std::string("missing:.."), std::string("missing:")}) {
     EXPECT_EQ(check_source_digest(ok), ok);
   }
   const struct {
@@ -45,11 +45,11 @@ TEST(SourceDigest, OnlyHexDigestsAndMissingNamesNameAFolder) {
 }
 
 TEST_F(UdfFiles, WrittenWholeInTheFileOrderAndReadBack) {
-  Udf udf = build_udf("p", kSha, "/in/scan.jpg",
+  Udf udf = build_udf("p", kUdfSha, "/in/scan.jpg",
                       {make_page("p0", "Nato a Milano \u00e8", "ok", "sibling_txt"),
                        make_page("p1", "", "failed", std::nullopt, "empty file")});
   const auto path = write_udf(project(), udf);
-  EXPECT_EQ(path, vault.project("p") / "processed" / kSha / "udf.json");
+  EXPECT_EQ(path, vault.project("p") / "processed" / kUdfSha / "udf.json");
   const std::string bytes = testing::read_file(path);
   EXPECT_NE(bytes.find("\\u00e8"), std::string::npos);
   EXPECT_EQ(bytes.back(), '\n');
@@ -59,7 +59,7 @@ TEST_F(UdfFiles, WrittenWholeInTheFileOrderAndReadBack) {
   EXPECT_EQ(keys_of(json["pages"][0]),
             (std::vector<std::string>{"page_id", "text", "regions", "status", "ocr_provider", "error"}));
   EXPECT_EQ(json["pages"][1]["ocr_provider"], nullptr);
-  const Udf back = load_udf(project(), kSha);
+  const Udf back = load_udf(project(), kUdfSha);
   EXPECT_EQ(back.to_json(), udf.to_json());
 }
 
@@ -78,11 +78,11 @@ TEST_F(UdfFiles, RefusedDocuments) {
       {"[1]", "udf must be an object"},
   };
   for (const auto& c : cases) {
-    put(kSha, c.body);
-    EXPECT_EQ(failure_of([&] { load_udf(project(), kSha); }), c.message) << c.body;
+    put(kUdfSha, c.body);
+    EXPECT_EQ(failure_of([&] { load_udf(project(), kUdfSha); }), c.message) << c.body;
   }
-  put(kSha, "{not json");
-  EXPECT_NE(failure_of([&] { load_udf(project(), kSha); }), "<no failure>");
+  put(kUdfSha, "{not json");
+  EXPECT_NE(failure_of([&] { load_udf(project(), kUdfSha); }), "<no failure>");
   const std::string other(64, 'b');
   EXPECT_EQ(failure_of([&] { load_udf(project(), other); }),
             "udf not found: " + (vault.project("p") / "processed" / other / "udf.json").string());
@@ -90,7 +90,7 @@ TEST_F(UdfFiles, RefusedDocuments) {
 }
 
 TEST_F(UdfFiles, WriterRefusesWhatNoReaderAccepts) {
-  Udf udf = build_udf("p", kSha, "x", {});
+  Udf udf = build_udf("p", kUdfSha, "x", {});
   udf.schema_version = 3;
   EXPECT_EQ(failure_of([&] { write_udf(project(), udf); }), "unsupported UDF schema_version: 3");
   udf.schema_version = 1;
@@ -100,15 +100,15 @@ TEST_F(UdfFiles, WriterRefusesWhatNoReaderAccepts) {
   EXPECT_EQ(failure_of([&] { write_udf(project(), udf); }), "invalid source digest: 'x/../../y'");
   EXPECT_EQ(failure_of([&] { make_page("p0", "", "done"); }), "invalid page status: 'done'");
   EXPECT_FALSE(std::filesystem::exists(vault.project("p") / "processed"));
-  EXPECT_EQ(failure_of([&] { udf_dir(vault.handle().project("nope"), kSha); }), "project not found: nope");
+  EXPECT_EQ(failure_of([&] { udf_dir(vault.handle().project("nope"), kUdfSha); }), "project not found: nope");
 }
 
 TEST(PagesText, FailedPagesAndBlankTextsAreLeftOut) {
-  const Udf udf = build_udf("p", kSha, "x",
+  const Udf udf = build_udf("p", kUdfSha, "x",
                             {make_page("p0", "lost text", "failed"), make_page("p1", "  x \n", "empty"),
                              make_page("p2", "   "), make_page("p3", "\tsecond\n")});
   EXPECT_EQ(pages_text(udf), "x\nsecond");
-  EXPECT_EQ(pages_text(build_udf("p", kSha, "x", {})), "");
+  EXPECT_EQ(pages_text(build_udf("p", kUdfSha, "x", {})), "");
 }
 
 }  // namespace

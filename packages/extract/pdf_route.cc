@@ -22,9 +22,9 @@ bool is_word(unsigned char c) {
 bool is_ws(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Counts the signals in one pass per signal; every scan is linear.
-class Scan {
+class PdfScan {
  public:
-  explicit Scan(std::string_view b) : b_(b) {}
+  explicit PdfScan(std::string_view b) : b_(b) {}
 
   bool word_at(std::size_t i) const { return i < b_.size() && is_word(static_cast<unsigned char>(b_[i])); }
   bool at(std::size_t i, std::string_view s) const { return b_.substr(i, s.size()) == s; }
@@ -282,7 +282,7 @@ Json PdfRouteResult::to_json() const {
 std::string without_stream_data(std::string_view b) {
   std::string out;
   out.reserve(b.size());
-  const Scan scan(b);
+  const PdfScan scan(b);
   std::size_t from = 0;
   constexpr std::string_view kStream = "stream";
   constexpr std::string_view kEnd = "endstream";
@@ -302,7 +302,7 @@ std::string without_stream_data(std::string_view b) {
 }
 
 PdfRouteResult route_pdf_syntax(std::string_view bytes, long long max_preview_chars) {
-  const Scan scan(bytes);
+  const PdfScan scan(bytes);
   PdfRouteResult r;
   if (const long long pages = scan.key_value("/Type", "/Page"); pages > 0) {
     r.page_estimate = pages;

@@ -8,7 +8,7 @@
 namespace mirn::find {
 namespace {
 
-extract::PersonHint person(std::string name, std::string place, std::optional<long long> year) {
+extract::PersonHint subject_hint(std::string name, std::string place, std::optional<long long> year) {
   extract::PersonHint p;
   p.name = std::move(name);
   p.surname = p.name;
@@ -19,7 +19,7 @@ extract::PersonHint person(std::string name, std::string place, std::optional<lo
 
 TEST(FindPlan, ASubjectWithNothingToSearchStopsTheFanOut) {
   extract::IntakeHintBundle bundle;
-  bundle.people = {person("Rossi", "Bari", 1890), person(" ", "", std::nullopt)};
+  bundle.people = {subject_hint("Rossi", "Bari", 1890), subject_hint(" ", "", std::nullopt)};
   const FindPlan plan = plan_from_hints("p", bundle, clock::Clock::system());
   ASSERT_EQ(plan.subjects.size(), 2u);
   EXPECT_FALSE(plan.subjects[0].open_urls.empty());
@@ -42,7 +42,7 @@ TEST(FindPlan, ASubjectWithNothingToSearchStopsTheFanOut) {
 
 TEST(FindPlan, UnresolvedPriorLineAndRoundTrip) {
   extract::IntakeHintBundle bundle;
-  bundle.people = {person("Rossi", "Atlantide, Nowhere", 1890)};
+  bundle.people = {subject_hint("Rossi", "Atlantide, Nowhere", 1890)};
   bundle.raw_places = {"Atlantide"};
   bundle.raw_years = {1890};
   FindPlan plan = plan_from_hints("p", bundle, clock::Clock::system());

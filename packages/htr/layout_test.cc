@@ -14,8 +14,6 @@ using mirn::testing::failure_of;
 using mirn::testing::TempDir;
 using mirn::testing::testdata;
 
-fs::Env& env() { return fs::Env::posix(); }
-
 LayoutResult parse(std::string_view xml) { return parse_layout_bytes(xml); }
 
 std::string suite_file(const std::string& name) { return mirn::testing::read_file(testdata("page-alto/" + name)); }
@@ -47,7 +45,7 @@ TEST(LayoutSuite, EachFileGivesItsCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const LayoutResult r = parse_layout_xml(env(), testdata("page-alto/" + c.file));
+    const LayoutResult r = parse_layout_xml(fs::Env::posix(), testdata("page-alto/" + c.file));
     EXPECT_EQ(r.format_name(), c.format);
     EXPECT_EQ(r.regions.size(), c.regions);
     EXPECT_EQ(r.lines.size(), c.lines);
@@ -72,11 +70,13 @@ const LayoutLine& line_by_id(const LayoutResult& r, const std::string& id) {
 }
 
 TEST(LayoutSuite, NamedValuesOfTheReadme) {
-  const LayoutResult lite = parse_layout_xml(env(), testdata("page-alto/kraken-page2013-transkribus-lite.xml"));
+  const LayoutResult lite =
+      parse_layout_xml(fs::Env::posix(), testdata("page-alto/kraken-page2013-transkribus-lite.xml"));
   EXPECT_EQ(lite.regions[1].line_count, 3);
   EXPECT_EQ(lite.transcript.find("TextEquiv"), std::string::npos);
 
-  const LayoutResult ro = parse_layout_xml(env(), testdata("page-alto/kraken-page2013-explicit-reading-order.xml"));
+  const LayoutResult ro =
+      parse_layout_xml(fs::Env::posix(), testdata("page-alto/kraken-page2013-explicit-reading-order.xml"));
   EXPECT_EQ(ro.regions[0].id, "r1");
   EXPECT_EQ(ro.regions[0].coords, "0,0 500,0 500,300 0,300");
   EXPECT_EQ(ro.lines[0].id, "l1");
@@ -84,14 +84,15 @@ TEST(LayoutSuite, NamedValuesOfTheReadme) {
   EXPECT_EQ(ro.lines[4].id, "l5");
 
   const LayoutResult nocoords =
-      parse_layout_xml(env(), testdata("page-alto/kraken-page2013-region-without-coords.xml"));
+      parse_layout_xml(fs::Env::posix(), testdata("page-alto/kraken-page2013-region-without-coords.xml"));
   for (const LayoutRegion& g : nocoords.regions) {
     if (g.id == "r_nocoords") {
       EXPECT_EQ(g.coords, std::nullopt);
     }
   }
 
-  const LayoutResult block = parse_layout_xml(env(), testdata("page-alto/kraken-alto4-block-without-coords.xml"));
+  const LayoutResult block =
+      parse_layout_xml(fs::Env::posix(), testdata("page-alto/kraken-alto4-block-without-coords.xml"));
   EXPECT_EQ(block.regions[0].id, "tb_1");
   EXPECT_EQ(block.regions[0].type, "block");
   EXPECT_EQ(block.regions[0].coords, "10,10 490,10 490,210 10,210");
@@ -106,12 +107,13 @@ TEST(LayoutSuite, NamedValuesOfTheReadme) {
   // "844.0" is a whole number: every box of these files has coordinates.
   for (const char* file : {"kraken-alto4-hebrew-decimal-coords.xml", "ocrsamples-alto1-1-ccs-ns-no-line-ids.xml",
                            "ocrsamples-alto1-4-ccs-ns-mixed-eol.xml"}) {
-    const LayoutResult r = parse_layout_xml(env(), testdata(std::string("page-alto/") + file));
+    const LayoutResult r = parse_layout_xml(fs::Env::posix(), testdata(std::string("page-alto/") + file));
     for (const LayoutLine& l : r.lines) EXPECT_TRUE(l.coords.has_value()) << file << " " << l.id;
     for (const LayoutRegion& g : r.regions) EXPECT_TRUE(g.coords.has_value()) << file << " " << g.id;
   }
 
-  const LayoutResult news = parse_layout_xml(env(), testdata("page-alto/ocrsamples-alto1-1-ccs-ns-no-line-ids.xml"));
+  const LayoutResult news =
+      parse_layout_xml(fs::Env::posix(), testdata("page-alto/ocrsamples-alto1-1-ccs-ns-no-line-ids.xml"));
   EXPECT_EQ(news.lines.front().id, "l1");
   EXPECT_EQ(news.lines.back().id, "l830");
   EXPECT_EQ(news.regions[0].id, "ID2");
@@ -119,7 +121,8 @@ TEST(LayoutSuite, NamedValuesOfTheReadme) {
   // HYP is not collected: no line ends in a lone hyphen piece.
   for (const LayoutLine& l : news.lines) EXPECT_FALSE(l.text.ends_with(" -")) << l.id;
 
-  const LayoutResult abbyy = parse_layout_xml(env(), testdata("page-alto/ocrsamples-alto2-abbyy-soft-hyphens.xml"));
+  const LayoutResult abbyy =
+      parse_layout_xml(fs::Env::posix(), testdata("page-alto/ocrsamples-alto2-abbyy-soft-hyphens.xml"));
   EXPECT_EQ(abbyy.regions[0].id, "Page1_Block1");
   EXPECT_EQ(abbyy.lines[0].id, "l1");
   EXPECT_EQ(abbyy.lines[0].text, "PREFACE'");
@@ -127,13 +130,14 @@ TEST(LayoutSuite, NamedValuesOfTheReadme) {
   EXPECT_EQ(abbyy.transcript.find("\u00ad"), std::string::npos);
 
   const LayoutResult composed =
-      parse_layout_xml(env(), testdata("page-alto/ocrsamples-alto2-tesseract-composedblock.xml"));
+      parse_layout_xml(fs::Env::posix(), testdata("page-alto/ocrsamples-alto2-tesseract-composedblock.xml"));
   EXPECT_EQ(line_by_id(composed, "line_1_31").text, "");
-  const LayoutResult tess = parse_layout_xml(env(), testdata("page-alto/ocrsamples-alto3-tesseract.xml"));
+  const LayoutResult tess = parse_layout_xml(fs::Env::posix(), testdata("page-alto/ocrsamples-alto3-tesseract.xml"));
   EXPECT_EQ(line_by_id(tess, "line_2").text, "");
   EXPECT_EQ(tess.lines[0].text, "LEVEL 2 HEADING");
 
-  const LayoutResult medieval = parse_layout_xml(env(), testdata("page-alto/kraken-alto4-medieval-abbreviations.xml"));
+  const LayoutResult medieval =
+      parse_layout_xml(fs::Env::posix(), testdata("page-alto/kraken-alto4-medieval-abbreviations.xml"));
   EXPECT_NE(medieval.transcript.find("\ua758"), std::string::npos);
   EXPECT_EQ(medieval.regions[0].coords, std::nullopt);
 }
@@ -143,10 +147,10 @@ TEST(LayoutSuite, DerivedCopies) {
   TempDir dir;
   const std::string page = suite_file("kraken-page2013-explicit-reading-order.xml");
   const Path original = testdata("page-alto/kraken-page2013-explicit-reading-order.xml");
-  const LayoutResult want = parse_layout_xml(env(), original);
+  const LayoutResult want = parse_layout_xml(fs::Env::posix(), original);
 
   // A byte-order mark and UTF-16 read alike.
-  EXPECT_EQ(parse_layout_xml(env(), dir.write("bom.xml", "\xef\xbb\xbf" + page)).to_json(), want.to_json());
+  EXPECT_EQ(parse_layout_xml(fs::Env::posix(), dir.write("bom.xml", "\xef\xbb\xbf" + page)).to_json(), want.to_json());
   std::string utf16 = "\xff\xfe";
   std::string body = page;
   if (const auto decl_end = body.find("?>"); body.starts_with("<?xml")) body = body.substr(decl_end + 2);
@@ -155,12 +159,12 @@ TEST(LayoutSuite, DerivedCopies) {
     utf16 += c;
     utf16 += '\0';
   }
-  EXPECT_EQ(parse_layout_xml(env(), dir.write("utf16.xml", utf16)).to_json(), want.to_json());
+  EXPECT_EQ(parse_layout_xml(fs::Env::posix(), dir.write("utf16.xml", utf16)).to_json(), want.to_json());
 
   // Cut short.
   const Path cut = dir.write("cut.xml", page.substr(0, page.size() / 2));
   try {
-    parse_layout_xml(env(), cut);
+    parse_layout_xml(fs::Env::posix(), cut);
     ADD_FAILURE() << "a cut file parsed";
   } catch (const LayoutSyntaxError& e) {
     EXPECT_NE(std::string(e.what()).find(": line "), std::string::npos) << e.what();
@@ -170,11 +174,11 @@ TEST(LayoutSuite, DerivedCopies) {
   std::string padded = page + "<!--";
   padded += std::string(MAX_PAGE_ALTO_BYTES - padded.size() - 3, 'x') + "-->";
   ASSERT_EQ(padded.size(), MAX_PAGE_ALTO_BYTES);
-  EXPECT_EQ(parse_layout_xml(env(), dir.write("at.xml", padded)).lines.size(), want.lines.size());
+  EXPECT_EQ(parse_layout_xml(fs::Env::posix(), dir.write("at.xml", padded)).lines.size(), want.lines.size());
   const Path over = dir.write("over.xml", padded + "\n");
-  EXPECT_EQ(failure_of([&] { parse_layout_xml(env(), over); }),
+  EXPECT_EQ(failure_of([&] { parse_layout_xml(fs::Env::posix(), over); }),
             over.string() + " is 8388609 bytes, over the 8388608-byte PAGE/ALTO XML ceiling");
-  EXPECT_THROW(parse_layout_xml(env(), over), PageAltoTooLargeError);
+  EXPECT_THROW(parse_layout_xml(fs::Env::posix(), over), PageAltoTooLargeError);
 
   // A region directly inside a region: its lines appear twice.
   std::string nested = page;
@@ -184,13 +188,13 @@ TEST(LayoutSuite, DerivedCopies) {
   nested.erase(first_end, std::string("</TextRegion>").size());
   const auto second_end = nested.find("</TextRegion>", second - std::string("</TextRegion>").size());
   nested.insert(second_end, "</TextRegion>");
-  const LayoutResult twice = parse_layout_xml(env(), dir.write("nested.xml", nested));
+  const LayoutResult twice = parse_layout_xml(fs::Env::posix(), dir.write("nested.xml", nested));
   EXPECT_EQ(twice.regions.size(), 3u);
   EXPECT_EQ(twice.lines.size(),
             want.lines.size() + (want.lines.size() - static_cast<std::size_t>(want.regions[0].line_count) -
                                  static_cast<std::size_t>(want.regions[2].line_count)));
 
-  EXPECT_EQ(failure_of([&] { parse_layout_xml(env(), dir.path() / "none.xml"); }),
+  EXPECT_EQ(failure_of([&] { parse_layout_xml(fs::Env::posix(), dir.path() / "none.xml"); }),
             "layout XML not found: " + (dir.path() / "none.xml").string());
 }
 

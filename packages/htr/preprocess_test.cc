@@ -22,8 +22,6 @@ using htr::testing::read_grey;
 using mirn::testing::failure_of;
 using mirn::testing::TempDir;
 
-fs::Env& env() { return fs::Env::posix(); }
-
 std::uint32_t be32(const std::string& s, std::size_t at) {
   return (static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) << 24) |
          (static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 16) |
@@ -77,34 +75,34 @@ TEST(Preprocess, UpscalesAShortPageToTheMinimumAndWritesBesideTheImage) {
   TempDir dir;
   const Path image = dir.path() / "scan.jpg";
   convert({"-size", "1000x600", "xc:white", "-fill", "black", "-draw", "rectangle 100,100 300,200", image.string()});
-  const PreprocessResult r = preprocess_image(env(), image);
+  const PreprocessResult r = preprocess_image(fs::Env::posix(), image);
   EXPECT_EQ(r.path, image.string() + ".prepped.png");
   EXPECT_EQ(r.recipe, "grayscale_autocontrast_upscale_v1");
   EXPECT_EQ(r.width, 2500u);
   EXPECT_EQ(r.height, 1500u);
   EXPECT_TRUE(r.upscaled);
-  EXPECT_EQ(r.sha256_before, hash::sha256_file_hex(env(), image));
-  EXPECT_EQ(r.sha256_after, hash::sha256_file_hex(env(), r.path));
+  EXPECT_EQ(r.sha256_before, hash::sha256_file_hex(fs::Env::posix(), image));
+  EXPECT_EQ(r.sha256_after, hash::sha256_file_hex(fs::Env::posix(), r.path));
   expect_plain_grey_png(r.path);
   EXPECT_EQ(
       mirn::testing::keys_of(r.to_json()),
       (std::vector<std::string>{"path", "recipe", "sha256_before", "sha256_after", "width", "height", "upscaled"}));
   // The same input gives the same bytes.
-  EXPECT_EQ(preprocess_image(env(), image).sha256_after, r.sha256_after);
+  EXPECT_EQ(preprocess_image(fs::Env::posix(), image).sha256_after, r.sha256_after);
 }
 
 TEST(Preprocess, LargePagesKeepTheirSizeAndAFlatPageStaysAsItIs) {
   TempDir dir;
   const Path large = dir.path() / "large.png";
   convert({"-size", "2000x1600", "xc:gray50", "-fill", "white", "-draw", "rectangle 0,0 10,10", large.string()});
-  const PreprocessResult r = preprocess_image(env(), large);
+  const PreprocessResult r = preprocess_image(fs::Env::posix(), large);
   EXPECT_EQ(r.width, 2000u);
   EXPECT_EQ(r.height, 1600u);
   EXPECT_FALSE(r.upscaled);
 
   const Path white = dir.path() / "white.png";
   convert({"-size", "1600x1600", "xc:white", white.string()});
-  const pixels::Grey out = read_grey(preprocess_image(env(), white).path);
+  const pixels::Grey out = read_grey(preprocess_image(fs::Env::posix(), white).path);
   for (const std::uint8_t v : out.pixels) ASSERT_EQ(v, 255);
 }
 
@@ -151,7 +149,7 @@ TEST(Preprocess, EveryKindOfImageBecomesTheSameGreyLevels) {
       args.push_back(image.string());
     }
     convert(args);
-    const PreprocessResult r = preprocess_image(env(), image, std::nullopt, 0);
+    const PreprocessResult r = preprocess_image(fs::Env::posix(), image, std::nullopt, 0);
     const pixels::Grey grey = read_grey(r.path);
     EXPECT_EQ(grey.pixels, c.want) << c.name;
   }
@@ -164,7 +162,7 @@ TEST(Preprocess, CmykAndHeifPhotosPrepare) {
   const Path heic = dir.path() / "phone.heic";
   convert({"-size", "64x48", "gradient:white-black", heic.string()});
   for (const Path& image : {cmyk, heic}) {
-    const PreprocessResult r = preprocess_image(env(), image);
+    const PreprocessResult r = preprocess_image(fs::Env::posix(), image);
     EXPECT_EQ(r.height, 1500u) << image;
     EXPECT_EQ(r.width, image == cmyk ? 2000u : 2000u) << image;
     expect_plain_grey_png(r.path);
@@ -199,7 +197,7 @@ TEST_P(ManualImages, PrepareToThePreparedSize) {
       continue;
     }
     ASSERT_TRUE(check.ok()) << image << ": " << check.reason;
-    const PreprocessResult r = preprocess_image(env(), image, dir.path() / "out.png");
+    const PreprocessResult r = preprocess_image(fs::Env::posix(), image, dir.path() / "out.png");
     EXPECT_EQ(r.width, want.width) << image;
     EXPECT_EQ(r.height, want.height) << image;
     if (image.filename() == "wizard.png") {
@@ -249,7 +247,7 @@ TEST(Preprocess, UnreadableInputsFailBeforeAnythingIsWritten) {
       {write("huge.png", huge), "image too large (60000\u00d760000)"},
   };
   for (const Case& c : cases) {
-    const std::string message = failure_of([&] { preprocess_image(env(), c.path); });
+    const std::string message = failure_of([&] { preprocess_image(fs::Env::posix(), c.path); });
     const std::string prefix = "unreadable image: " + c.path.string() + ": ";
     EXPECT_TRUE(message.starts_with(prefix)) << message;
     if (!c.want.empty()) {
@@ -264,18 +262,19 @@ TEST(Preprocess, UnreadableInputsFailBeforeAnythingIsWritten) {
   EXPECT_EQ(check_image(dir.path() / "cut.jpg").fault, ImageFault::kCorrupt);
   EXPECT_TRUE(check_image(good).ok());
 
-  EXPECT_EQ(failure_of([&] { preprocess_image(env(), dir.path() / "missing.jpg"); }),
+  EXPECT_EQ(failure_of([&] { preprocess_image(fs::Env::posix(), dir.path() / "missing.jpg"); }),
             "image not found: " + (dir.path() / "missing.jpg").string());
-  EXPECT_EQ(failure_of([&] { preprocess_image(env(), dir.path()); }), "image not found: " + dir.path().string());
+  EXPECT_EQ(failure_of([&] { preprocess_image(fs::Env::posix(), dir.path()); }),
+            "image not found: " + dir.path().string());
 }
 
 TEST(Preprocess, AStripThatWouldGrowPastTheOutputBoundIsRefused) {
   TempDir dir;
   const Path strip = dir.path() / "strip.png";
   convert({"-size", "1x400", "xc:gray", strip.string()});
-  EXPECT_EQ(failure_of([&] { preprocess_image(env(), strip); }),
+  EXPECT_EQ(failure_of([&] { preprocess_image(fs::Env::posix(), strip); }),
             "unreadable image: " + strip.string() + ": image too large (1\u00d7400)");
-  const PreprocessResult small = preprocess_image(env(), strip, std::nullopt, 3);
+  const PreprocessResult small = preprocess_image(fs::Env::posix(), strip, std::nullopt, 3);
   EXPECT_EQ(small.width, 3u);
   EXPECT_EQ(small.height, 1200u);
 }
@@ -288,12 +287,12 @@ TEST(Preprocess, TheDestinationIsReplacedNeverWrittenThrough) {
   const Path victim = dir.path() / "victim.txt";
   dir.write("victim.txt", "keep me");
   std::filesystem::create_symlink(victim, prepared);
-  preprocess_image(env(), image, std::nullopt, 0);
+  preprocess_image(fs::Env::posix(), image, std::nullopt, 0);
   EXPECT_FALSE(std::filesystem::is_symlink(prepared));
   EXPECT_EQ(mirn::testing::read_file(victim), "keep me");
 
   // out_path: the extension becomes .png, missing folders are made.
-  const PreprocessResult other = preprocess_image(env(), image, dir.path() / "out/deeper/page.TIF", 0);
+  const PreprocessResult other = preprocess_image(fs::Env::posix(), image, dir.path() / "out/deeper/page.TIF", 0);
   EXPECT_EQ(other.path, (dir.path() / "out/deeper/page.png").string());
   EXPECT_TRUE(std::filesystem::is_regular_file(other.path));
   EXPECT_EQ(prepared_path(image, Path("x/p.PNG")), Path("x/p.PNG"));
@@ -302,7 +301,7 @@ TEST(Preprocess, TheDestinationIsReplacedNeverWrittenThrough) {
   const Path blocked_image = dir.path() / "blocked.png";
   std::filesystem::copy_file(image, blocked_image);
   std::filesystem::create_directory(dir.path() / "blocked.png.prepped.png");
-  EXPECT_EQ(failure_of([&] { preprocess_image(env(), blocked_image, std::nullopt, 0); }),
+  EXPECT_EQ(failure_of([&] { preprocess_image(fs::Env::posix(), blocked_image, std::nullopt, 0); }),
             (dir.path() / "blocked.png.prepped.png").string() + ": Is a directory");
   std::size_t left = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
@@ -322,7 +321,7 @@ TEST(Preprocess, AFailedWriteLeavesTheEarlierCopy) {
     const PreprocessResult first = preprocess_image(faults, image, std::nullopt, 0);
     faults.fail_nth(op, 1);
     EXPECT_THROW(preprocess_image(faults, image, std::nullopt, 0), IoError);
-    EXPECT_EQ(hash::sha256_file_hex(env(), first.path), first.sha256_after);
+    EXPECT_EQ(hash::sha256_file_hex(fs::Env::posix(), first.path), first.sha256_after);
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 2u);

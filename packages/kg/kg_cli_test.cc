@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "common/testing/harness.h"
 #include "common/text.h"
+#include "kg/graph_testing.h"
 
 namespace mirn::kg {
 namespace {
@@ -20,11 +21,6 @@ using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
 using testing::TempVault;
-
-std::string person(const std::string& xref, const std::string& name, const std::string& year,
-                   const std::string& place) {
-  return "0 " + xref + " INDI\n1 NAME " + name + "\n1 BIRT\n2 DATE " + year + "\n2 PLAC " + place + "\n";
-}
 
 // I1 and I2 are spouses, I3 their son, married to I4; I5 is their son and
 // I6 his; I7 was born in I1's comune and is kin to nobody.

@@ -12,6 +12,7 @@
 #include "common/decimal.h"
 #include "common/json.h"
 #include "common/testing/harness.h"
+#include "kg/graph_testing.h"
 #include "truth/gedcom.h"
 
 namespace mirn::kg {
@@ -25,17 +26,6 @@ class RetrieveTest : public ::testing::Test {
   TempDir cache;
   ScopedEnv comuni{"MIRN_COMUNI_CACHE", cache.path().string()};
 };
-
-std::string person(const std::string& xref, const std::string& name, const std::string& date = "",
-                   const std::string& place = "") {
-  std::string out = "0 " + xref + " INDI\n1 NAME " + name + "\n";
-  if (!date.empty() || !place.empty()) out += "1 BIRT\n";
-  if (!date.empty()) out += "2 DATE " + date + "\n";
-  if (!place.empty()) out += "2 PLAC " + place + "\n";
-  return out;
-}
-
-KinGraph graph_of(const std::string& gedcom) { return build_graph_from_doc(truth::parse_gedcom(gedcom)); }
 
 ScoredAnchor anchor(const KinGraph& graph, const std::string& xref, double score) {
   return ScoredAnchor{*graph.find(xref), score, {"surname"}};

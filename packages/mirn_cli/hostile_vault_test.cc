@@ -200,7 +200,7 @@ TEST(HostileVault, VersionFilesThatAreNoFilesArePassedOver) {
 }
 
 // Snapshot of every file below a folder, but the writers' locks: path and bytes.
-std::vector<std::pair<std::string, std::string>> files_below(const stdfs::path& root) {
+std::vector<std::pair<std::string, std::string>> files_below_but_locks(const stdfs::path& root) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
     if (entry.path().filename() == LOCK_FILE_NAME) continue;
@@ -217,8 +217,8 @@ TEST(HostileVault, JsonNestedAHundredThousandLevelsDeepIsRefusedWhereverItIs) {
     vault.create_project("p");
     vault.create_project("other");
     vault.dir().write("p/" + input.file, deep);
-    const auto before = files_below(vault.root());
-    run_readers(input, vault, [&] { EXPECT_EQ(files_below(vault.root()), before); });
+    const auto before = files_below_but_locks(vault.root());
+    run_readers(input, vault, [&] { EXPECT_EQ(files_below_but_locks(vault.root()), before); });
   }
 }
 
@@ -267,8 +267,8 @@ TEST(HostileVault, LinksInsideAProjectNeverLeadOutOfIt) {
     stdfs::copy(at, target, stdfs::copy_options::recursive);
     stdfs::remove_all(at);
     stdfs::create_symlink(target, at);
-    const auto before = files_below(v.root());
-    const auto outside_before = files_below(outside.path());
+    const auto before = files_below_but_locks(v.root());
+    const auto outside_before = files_below_but_locks(outside.path());
 
     std::vector<std::string> args = c.args;
     std::replace(args.begin(), args.end(), std::string("SECRET"), added.out.substr(0, added.out.size() - 1));
@@ -276,8 +276,8 @@ TEST(HostileVault, LinksInsideAProjectNeverLeadOutOfIt) {
     const RunResult r = v.run(args, with_secrets());
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(r.err.starts_with("refusing a path that leads outside the project: " + at.string())) << r.err;
-    EXPECT_EQ(files_below(v.root()), before);
-    EXPECT_EQ(files_below(outside.path()), outside_before);
+    EXPECT_EQ(files_below_but_locks(v.root()), before);
+    EXPECT_EQ(files_below_but_locks(outside.path()), outside_before);
   }
 }
 

@@ -17,12 +17,6 @@ std::filesystem::path ledger_dir(const Project& project) { return project.path("
 
 std::string now_iso(const Project& project) { return clock::utc_iso(project.clock().now()); }
 
-Json texts(const std::vector<std::string>& values) {
-  Json out = Json::array();
-  for (const std::string& v : values) out.push_back(v);
-  return out;
-}
-
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -72,7 +66,7 @@ std::vector<std::string> Job::stages() const {
   return stages;
 }
 
-void Job::set_stages(const std::vector<std::string>& stages) { doc_["stages"] = texts(stages); }
+void Job::set_stages(const std::vector<std::string>& stages) { doc_["stages"] = Json(stages); }
 
 bool Job::has_stage(std::string_view stage) const {
   const std::vector<std::string> own = stages();
@@ -95,8 +89,8 @@ void Job::set_goal(const std::string& goal) { doc_["k289_goal_hypothesis"] = goa
 void Job::stamp_checkpoint() {
   Json checkpoint = Json::object();
   checkpoint["cursor"] = json::member(doc_, "cursor");
-  checkpoint["completed"] = texts(completed());
-  checkpoint["failed"] = texts(failed());
+  checkpoint["completed"] = Json(completed());
+  checkpoint["failed"] = Json(failed());
   checkpoint["item_count"] = items().size();
   checkpoint["context"] = "docpipe";
   checkpoint["rewind_memory"] = json::member(doc_, "k239_repair_plan");
@@ -140,7 +134,7 @@ Job new_job(const Project& project, const std::vector<JobInput>& items, const st
   Json doc = Json::object();
   doc["job_id"] = id;
   doc["project_id"] = project.id();
-  doc["stages"] = texts(own);
+  doc["stages"] = Json(own);
   doc["status"] = "pending";
   doc["cursor"] = Json{{"stage", own.front()}, {"item_index", 0}};
   Json list = Json::array();
@@ -269,8 +263,8 @@ void recompute_rollups(Job& job) {
   } else if (!failed.empty()) {
     status = "failed";
   }
-  job.set("completed", texts(completed));
-  job.set("failed", texts(failed));
+  job.set("completed", Json(completed));
+  job.set("failed", Json(failed));
   job.set_status(status);
 }
 

@@ -25,17 +25,11 @@ namespace stdfs = std::filesystem;
 
 constexpr std::size_t kExcerptMax = 500;
 
-Json texts(const std::vector<std::string>& values) {
-  Json out = Json::array();
-  for (const std::string& v : values) out.push_back(v);
-  return out;
+bool listed(const std::vector<std::string>& list, std::string_view value) {
+  return std::ranges::find(list, value) != list.end();
 }
 
-bool contains(const std::vector<std::string>& list, const std::string& value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-std::string lower_extension(std::string_view name) { return text::lower(intake::file_extension(name)); }
+std::string lower_name_extension(std::string_view name) { return text::lower(intake::file_extension(name)); }
 
 bool goal_required() {
   const char* value = std::getenv(std::string(ENV_REQUIRE_GOAL).c_str());
@@ -83,7 +77,7 @@ std::vector<JobInput> resolve_inputs(const Project& project, const RunRequest& r
   Inputs inputs(project);
   for (const std::string& given : request.paths) {
     const std::string name = paths::file_name(given);
-    const std::string ext = lower_extension(name);
+    const std::string ext = lower_name_extension(name);
     if (!ext.empty() && !is_input_extension(ext)) continue;
     if (!env.is_regular_file(given)) {
       inputs.add("missing:" + name, given);
@@ -108,9 +102,9 @@ std::vector<JobInput> resolve_inputs(const Project& project, const RunRequest& r
       const std::string ext = intake::file_extension(json::get_text(**item, "filename").value_or(""));
       if (kind != "photo" && kind != "doc" && !is_input_extension(text::lower(ext))) continue;
       blob = found.empty() ? project.path("raw") / (sha + ext) : found.front();
-      if (!env.is_regular_file(*blob) || !is_input_extension(lower_extension(blob->filename().string()))) continue;
+      if (!env.is_regular_file(*blob) || !is_input_extension(lower_name_extension(blob->filename().string()))) continue;
     } else {
-      if (found.empty() || !is_input_extension(lower_extension(found.front().filename().string()))) continue;
+      if (found.empty() || !is_input_extension(lower_name_extension(found.front().filename().string()))) continue;
       blob = found.front();
     }
     inputs.add(sha, blob->string());
@@ -121,7 +115,7 @@ std::vector<JobInput> resolve_inputs(const Project& project, const RunRequest& r
     // A digest names a folder of the project: only a true one is taken.
     if (!hash::is_sha256_hex(sha) || inputs.taken(sha)) continue;
     const std::string kind = json::get_text(*item, "kind").value_or("");
-    const std::string ext = lower_extension(json::get_text(*item, "filename").value_or(""));
+    const std::string ext = lower_name_extension(json::get_text(*item, "filename").value_or(""));
     if (!ext.empty() && !is_input_extension(ext)) continue;
     if (kind != "photo" && kind != "doc" && !is_input_extension(ext)) continue;
     stdfs::path blob = project.path("raw") / (sha + ext);
@@ -129,7 +123,7 @@ std::vector<JobInput> resolve_inputs(const Project& project, const RunRequest& r
       const std::vector<stdfs::path> found = inputs.raw_blobs(sha);
       if (!found.empty()) blob = found.front();
     }
-    if (env.is_regular_file(blob) && !is_input_extension(lower_extension(blob.filename().string()))) continue;
+    if (env.is_regular_file(blob) && !is_input_extension(lower_name_extension(blob.filename().string()))) continue;
     inputs.add(sha, blob.string());
   }
   return inputs.take();
@@ -286,14 +280,14 @@ Json run_held(const Project& project, Job& job, const std::string& goal, bool wi
   const std::vector<std::string> own = job.stages();
   for (Json& item : job.items()) {
     for (const std::string_view stage : ALL_STAGES) {
-      if (!contains(own, std::string(stage)) && item_state(item, stage) == "pending") {
+      if (!listed(own, std::string(stage)) && item_state(item, stage) == "pending") {
         item[std::string(stage_status_field(stage))] = "skipped";
       }
     }
   }
   ItemRunner runner(project, stages);
   for (const std::string_view stage : ALL_STAGES) {
-    if (!contains(own, std::string(stage))) continue;
+    if (!listed(own, std::string(stage))) continue;
     for (std::size_t i = 0; i < job.items().size(); ++i) {
       job.set_cursor(stage, i);
       runner.run(stage, job.items()[i]);
@@ -313,8 +307,8 @@ Json run_held(const Project& project, Job& job, const std::string& goal, bool wi
   result["project_id"] = job.project_id();
   result["status"] = job.status();
   result["stages"] = job.get("stages");
-  result["completed"] = texts(job.completed());
-  result["failed"] = texts(job.failed());
+  result["completed"] = Json(job.completed());
+  result["failed"] = Json(job.failed());
   result["item_count"] = job.items().size();
   result["llm_nas"] = ALLOW_LLM_NAS;
   result["with_match"] = with_match;
@@ -395,8 +389,8 @@ Json retry_pipeline(const Project& project, const std::string& job_id, const std
     commitments.push_back(Json{{"step", i},
                                {"claim", extract_status},
                                {"evidence", error.empty() ? "status=" + extract_status : error},
-                               {"ok", !contains(pre_failed, sha)}});
-    if (contains(pre_failed, sha)) failures.push_back(Json{{"stage", "extract"}, {"sha256", sha}, {"error", error}});
+                               {"ok", !listed(pre_failed, sha)}});
+    if (listed(pre_failed, sha)) failures.push_back(Json{{"stage", "extract"}, {"sha256", sha}, {"error", error}});
   }
   const Json plan = assist::abstract_repair(failures).to_json();
   const std::optional<assist::Commitment> earliest = assist::earliest_wrong(commitments);
@@ -407,7 +401,7 @@ Json retry_pipeline(const Project& project, const std::string& job_id, const std
   // nine-digit runs that its SSN test refuses, so no failure of it counts.
   try {
     assist::record_decision(project.vault_root(), project.id(), "pipeline.retry",
-                            Json{{"job_id", job_id}, {"pre_failed", texts(pre_failed)}}, "pipeline");
+                            Json{{"job_id", job_id}, {"pre_failed", Json(pre_failed)}}, "pipeline");
   } catch (...) {  // NOLINT(bugprone-empty-catch)
   }
   reset_stage_for_retry(job, stage, true);
@@ -417,11 +411,9 @@ Json retry_pipeline(const Project& project, const std::string& job_id, const std
   Json result = run_held(project, job, std::string(DEFAULT_GOAL_HYPOTHESIS), false, stages);
   const std::vector<std::string> post_failed = job.failed();
   const bool verified = std::none_of(pre_failed.begin(), pre_failed.end(),
-                                     [&](const std::string& sha) { return contains(post_failed, sha); });
-  result["k242"] = Json{{"verified", verified},
-                        {"pre_failed", texts(pre_failed)},
-                        {"post_failed", texts(post_failed)},
-                        {"phantom", false}};
+                                     [&](const std::string& sha) { return listed(post_failed, sha); });
+  result["k242"] = Json{
+      {"verified", verified}, {"pre_failed", Json(pre_failed)}, {"post_failed", Json(post_failed)}, {"phantom", false}};
   result["k239_repair_plan"] = plan;
   result["k256_earliest_wrong"] = earliest_json;
   return result;

@@ -16,14 +16,14 @@ namespace mirn::strip {
 namespace {
 
 // A plausible secret identifier whose last group holds a telephone-like run.
-const std::string kId = "7d3e1f20-9c4b-4a61-8f2e-a3125550199b";
-const std::string kToken = "\u27e6SSN:" + kId + ":last4=1234\u27e7";
+const std::string kStripperId = "7d3e1f20-9c4b-4a61-8f2e-a3125550199b";
+const std::string kStripperToken = "\u27e6SSN:" + kStripperId + ":last4=1234\u27e7";
 
 Json entry(const std::string& id, const std::string& kind, const std::string& last4) {
   return Json{{"secret_id", id}, {"person_xref", "@I1@"}, {"kind", kind}, {"last4", last4}};
 }
 
-const Json kRegistry = Json::array({entry(kId, "ssn", "1234")});
+const Json kRegistry = Json::array({entry(kStripperId, "ssn", "1234")});
 const StripOptions kAll{.passport = true, .extra_pii = true};
 
 TEST(Strip, FullSsnsBecomeTokensOrMaskedForms) {
@@ -34,7 +34,7 @@ TEST(Strip, FullSsnsBecomeTokensOrMaskedForms) {
   };
   const Json none = Json::array();
   const std::vector<Case> cases = {
-      {"SSN 900-00-1234.", kRegistry, "SSN " + kToken + "."},
+      {"SSN 900-00-1234.", kRegistry, "SSN " + kStripperToken + "."},
       {"SSN 900-00-5678.", kRegistry, "SSN XXX-XX-5678."},
       {"900 00 1234|900.00.1234|900/00/1234|900\u201300\u20131234|900001234", none,
        "XXX-XX-1234|XXX-XX-1234|XXX-XX-1234|XXX-XX-1234|XXX-XX-1234"},
@@ -70,9 +70,10 @@ TEST(Strip, RegistryIndexPrefersTheFirstEntryOfKindSsn) {
 
 TEST(Strip, TokensSurviveEveryLaterPass) {
   // The telephone pass would otherwise rewrite 3125550199 inside the identifier.
-  EXPECT_EQ(strip_text("SSN 900-00-1234", kRegistry, kAll), "SSN " + kToken);
-  EXPECT_EQ(strip_text("kept: " + kToken + " and " + kToken, kRegistry, kAll), "kept: " + kToken + " and " + kToken);
-  EXPECT_EQ(strip_text("900-00-" + kToken, kRegistry, kAll), "900-00-" + kToken);
+  EXPECT_EQ(strip_text("SSN 900-00-1234", kRegistry, kAll), "SSN " + kStripperToken);
+  EXPECT_EQ(strip_text("kept: " + kStripperToken + " and " + kStripperToken, kRegistry, kAll),
+            "kept: " + kStripperToken + " and " + kStripperToken);
+  EXPECT_EQ(strip_text("900-00-" + kStripperToken, kRegistry, kAll), "900-00-" + kStripperToken);
 }
 
 TEST(Strip, ForgedTokensAndStandInsGetNoShelter) {
@@ -87,8 +88,8 @@ TEST(Strip, ForgedTokensAndStandInsGetNoShelter) {
   std::u32string block;
   for (char32_t c = 0xE000; c < 0xE200; ++c) block += c;
   const std::string pua = text::encode(block);
-  EXPECT_EQ(strip_text(pua + " " + kToken + " 900-00-1234 " + pua, kRegistry, kAll),
-            pua + " " + kToken + " " + kToken + " " + pua);
+  EXPECT_EQ(strip_text(pua + " " + kStripperToken + " 900-00-1234 " + pua, kRegistry, kAll),
+            pua + " " + kStripperToken + " " + kStripperToken + " " + pua);
 }
 
 TEST(Strip, RedactionPasses) {
@@ -100,7 +101,8 @@ TEST(Strip, RedactionPasses) {
   const StripOptions plain{};
   const StripOptions passport{.passport = true};
   const StripOptions extra{.extra_pii = true};
-  const std::string key = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNz\n" + kToken + "\n-----END PRIVATE KEY-----";
+  const std::string key =
+      "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNz\n" + kStripperToken + "\n-----END PRIVATE KEY-----";
   const std::vector<Case> cases = {
       {"CF rssmra80a01h501u, RSSMRAXXA01H501U", plain, "CF \u27e6CF:redacted\u27e7, RSSMRAXXA01H501U"},
       {"passport X12345678, x12345678, AX12345678", passport,
@@ -206,11 +208,11 @@ TEST_F(WithProject, ReinflateFailuresPassThrough) {
   } catch (const InvalidValueError& e) {
     EXPECT_STREQ(e.what(), "passphrase required for reinflate_secrets");
   }
-  EXPECT_THROW(reinflate_secrets(kToken, project(), "pw"), NotFoundError);  // no envelope yet
+  EXPECT_THROW(reinflate_secrets(kStripperToken, project(), "pw"), NotFoundError);  // no envelope yet
   EXPECT_EQ(reinflate_secrets("no tokens here", project(), "pw"), "no tokens here");
   vault::add_secret(project(), "@I1@", "ssn", "900-00-1234", "pw");
-  EXPECT_THROW(reinflate_secrets(kToken, project(), "wrong"), CryptoError);
-  EXPECT_THROW(reinflate_secrets(kToken, project(), "pw"), MissingKeyError);
+  EXPECT_THROW(reinflate_secrets(kStripperToken, project(), "wrong"), CryptoError);
+  EXPECT_THROW(reinflate_secrets(kStripperToken, project(), "pw"), MissingKeyError);
   EXPECT_EQ(reveals(), 0u);
 }
 

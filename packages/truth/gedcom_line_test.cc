@@ -13,9 +13,9 @@
 namespace mirn::truth {
 namespace {
 
-using testing::failure_of;
+using mirn::testing::failure_of;
 
-using testing::TempDir;
+using mirn::testing::TempDir;
 
 TEST(GedcomLine, Grammar) {
   const struct {
@@ -219,12 +219,12 @@ TEST(GedcomRawWriter, RefusesLinesThatWouldNotReadBackAsThemselves) {
     GedcomDocument doc = parse_gedcom("0 @I1@ INDI\n1 NAME Ann\n0 TRLR");
     doc.records()[0].children[0].children.push_back(c.line);
     EXPECT_EQ(failure_of([&] { _write_gedcom_raw(fs::Env::posix(), path, doc); }), c.message);
-    EXPECT_EQ(testing::read_file(path), "0 HEAD\n0 TRLR\n");
+    EXPECT_EQ(mirn::testing::read_file(path), "0 HEAD\n0 TRLR\n");
   }
 
   GedcomDocument doc = parse_gedcom("0 HEAD\n1 NOTE tab\tand \x1f unit separator  \n0 TRLR");
   _write_gedcom_raw(fs::Env::posix(), path, doc);
-  EXPECT_EQ(testing::read_file(path), "0 HEAD\n1 NOTE tab\tand \x1f unit separator  \n0 TRLR\n");
+  EXPECT_EQ(mirn::testing::read_file(path), "0 HEAD\n1 NOTE tab\tand \x1f unit separator  \n0 TRLR\n");
   EXPECT_EQ(load_gedcom(fs::Env::posix(), path), doc);
 }
 

@@ -15,8 +15,8 @@
 namespace mirn {
 namespace {
 
-using testing::read_file;
-using testing::TempVault;
+using mirn::testing::read_file;
+using mirn::testing::TempVault;
 namespace stdfs = std::filesystem;
 
 // The written tree the reading expects, or the failure message.
@@ -58,7 +58,7 @@ std::vector<std::string> split_lf(const std::string& text) {
 }
 
 TEST(GedcomSuite, ImportsEveryFileThatFitsAndRefusesTheRest) {
-  const std::vector<stdfs::path> files = testing::gedcom_suite_files();
+  const std::vector<stdfs::path> files = mirn::testing::gedcom_suite_files();
   ASSERT_GE(files.size(), 16u) << "external suite missing";
   TempVault vault;
   vault.create_project("p");

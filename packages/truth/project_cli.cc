@@ -38,7 +38,7 @@ ExitStatus cmd_list(const Context& ctx) {
 
 void declare_list(args::Parser& command) { command.flag("--json", "output as JSON array"); }
 
-constexpr command::Command kCommands[] = {
+constexpr command::Command kProjectCommands[] = {
     // A folder that cannot be created is not handled: it ends the run as an uncaught failure.
     {.name = "new",
      .help = "create project vault layout",
@@ -48,11 +48,11 @@ constexpr command::Command kCommands[] = {
     {.name = "list", .help = "list projects in vault root", .declare = declare_list, .run = cmd_list},
 };
 
-constexpr command::Group kGroup{"project_cmd", kCommands};
-constexpr command::Command kFamily{.name = "project", .help = "project management", .group = &kGroup};
+constexpr command::Group kProjectGroup{"project_cmd", kProjectCommands};
+constexpr command::Command kProjectFamily{.name = "project", .help = "project management", .group = &kProjectGroup};
 
 }  // namespace
 
-const command::Command& project_family() { return kFamily; }
+const command::Command& project_family() { return kProjectFamily; }
 
 }  // namespace mirn::truth

@@ -12,9 +12,9 @@
 namespace mirn {
 namespace {
 
-using testing::read_file;
-using testing::run_mirn;
-using testing::TempVault;
+using mirn::testing::read_file;
+using mirn::testing::run_mirn;
+using mirn::testing::TempVault;
 namespace stdfs = std::filesystem;
 
 TEST(ProjectNew, CreatesTheLayout) {
@@ -95,8 +95,8 @@ TEST(ProjectNew, TakesOverAFolderWithoutVaultJsonKeepingItsFiles) {
 // A creation stopped at any write leaves a folder that is no project, and
 // the next `project new` makes it whole.
 TEST(ProjectNew, StoppedPartWayLeavesNoProjectAndIsCompletedByTheNext) {
-  using Op = testing::FaultEnv::Op;
-  testing::FaultEnv counter;
+  using Op = mirn::testing::FaultEnv::Op;
+  mirn::testing::FaultEnv counter;
   {
     TempVault v;
     truth::create_project(v.handle(counter), "p");
@@ -105,7 +105,7 @@ TEST(ProjectNew, StoppedPartWayLeavesNoProjectAndIsCompletedByTheNext) {
     for (int n = 1; n <= counter.count(op); ++n) {
       SCOPED_TRACE(std::to_string(static_cast<int>(op)) + " #" + std::to_string(n));
       TempVault v;
-      testing::FaultEnv env;
+      mirn::testing::FaultEnv env;
       env.fail_nth(op, n);
       EXPECT_THROW(truth::create_project(v.handle(env), "p"), IoError);
       EXPECT_FALSE(stdfs::exists(v.project("p") / "vault.json"));
@@ -121,7 +121,7 @@ TEST(ProjectNew, StoppedPartWayLeavesNoProjectAndIsCompletedByTheNext) {
 
 TEST(ProjectNew, RefusesAProjectLinkLeadingOutOfTheRoot) {
   TempVault v;
-  testing::TempDir outside;
+  mirn::testing::TempDir outside;
   stdfs::create_symlink(outside.path(), v.root() / "escape");
   const auto r = v.run({"project", "new", "escape"});
   EXPECT_EQ(r.status, 1);
@@ -160,7 +160,7 @@ TEST(ProjectList, ListsInCodePointOrderAndSkipsBrokenFiles) {
 }
 
 TEST(ProjectList, MissingRootPrintsNothingAndCreatesNothing) {
-  testing::TempDir dir;
+  mirn::testing::TempDir dir;
   const std::string root = (dir.path() / "absent").string();
   auto r = run_mirn({"--vault-root", root, "project", "list"});
   EXPECT_EQ(r.status, 0);
@@ -171,7 +171,7 @@ TEST(ProjectList, MissingRootPrintsNothingAndCreatesNothing) {
 }
 
 TEST(VaultRoot, ExplicitThenEnvironmentThenHome) {
-  testing::TempDir a, b, home;
+  mirn::testing::TempDir a, b, home;
   const std::string from_env = (b.path() / "env").string();
   // An empty --vault-root counts as absent; an empty variable too.
   auto r = run_mirn({"--vault-root", "", "project", "new", "p"}, {.env = {{"MIRN_VAULT_ROOT", from_env}}});

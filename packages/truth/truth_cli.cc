@@ -151,7 +151,7 @@ constexpr command::Needs kProject = command::kProject;
 constexpr command::Needs kWrite = command::kProject | command::kWrites;
 constexpr command::Needs kTreeWrite = kWrite | command::kStanding;
 
-constexpr command::Command kCommands[] = {
+constexpr command::Command kTruthCommands[] = {
     {"import", "import GEDCOM \u2192 gedcom/truth.ged", declare_import, cmd_import, kTreeWrite, kFailures},
     {"accept", "accept evidence packet into inbox/evidence/", declare_accept, cmd_accept, kWrite, kFailures},
     {"propose", "create pending proposal from packet", declare_packet_id, cmd_propose, kWrite, kFailures},
@@ -168,12 +168,12 @@ constexpr command::Command kCommands[] = {
     {"packet", "load one evidence packet as JSON", declare_packet, cmd_packet, kProject, kFailures},
 };
 
-constexpr command::Group kGroup{"truth_cmd", kCommands};
-constexpr command::Command kFamily{
-    .name = "truth", .help = "GEDCOM truth layer (human-gated merges)", .group = &kGroup};
+constexpr command::Group kTruthGroup{"truth_cmd", kTruthCommands};
+constexpr command::Command kTruthFamily{
+    .name = "truth", .help = "GEDCOM truth layer (human-gated merges)", .group = &kTruthGroup};
 
 }  // namespace
 
-const command::Command& truth_family() { return kFamily; }
+const command::Command& truth_family() { return kTruthFamily; }
 
 }  // namespace mirn::truth

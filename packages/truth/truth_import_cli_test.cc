@@ -9,9 +9,9 @@
 namespace mirn {
 namespace {
 
-using testing::read_file;
-using testing::RunOptions;
-using testing::TempVault;
+using mirn::testing::read_file;
+using mirn::testing::RunOptions;
+using mirn::testing::TempVault;
 namespace stdfs = std::filesystem;
 
 constexpr std::string_view kEmptyTree = "0 HEAD\n1 SOUR mirn\n1 GEDC\n2 VERS 5.5.1\n1 CHAR UTF-8\n0 TRLR\n";
@@ -175,7 +175,7 @@ TEST_F(ImportFixture, AFailedWriteIsReportedAndChangesNothing) {
 }
 
 TEST(TruthFamily, RequiresItsProjectOption) {
-  const auto r = testing::run_mirn({"truth", "import", "x.ged"});
+  const auto r = mirn::testing::run_mirn({"truth", "import", "x.ged"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("mirn truth import: error: the following arguments are required: --project"), std::string::npos)
       << r.err;

@@ -10,9 +10,9 @@
 namespace mirn::truth {
 namespace {
 
-using testing::read_file;
-using testing::ScopedEnv;
-using testing::TempVault;
+using mirn::testing::read_file;
+using mirn::testing::ScopedEnv;
+using mirn::testing::TempVault;
 
 constexpr std::string_view kEmptyTree = "0 HEAD\n1 SOUR mirn\n1 GEDC\n2 VERS 5.5.1\n1 CHAR UTF-8\n0 TRLR\n";
 constexpr std::string_view kPerson = "0 HEAD\n0 @I1@ INDI\n1 NAME Ann\n0 TRLR\n";

@@ -22,7 +22,7 @@ ExitStatus cmd_verify(const Context& ctx) {
   return ExitStatus::kFailure;
 }
 
-constexpr command::Command kCommands[] = {
+constexpr command::Command kAuditCommands[] = {
     // An invalid identifier is not handled: it ends the run as an uncaught failure.
     {.name = "verify",
      .help = "verify hash-chained audit log",
@@ -31,11 +31,11 @@ constexpr command::Command kCommands[] = {
      .failures = {.failed = {ErrorKind::kNotFound}}},
 };
 
-constexpr command::Group kGroup{"audit_cmd", kCommands};
-constexpr command::Command kFamily{.name = "audit", .help = "audit log operations", .group = &kGroup};
+constexpr command::Group kAuditGroup{"audit_cmd", kAuditCommands};
+constexpr command::Command kAuditFamily{.name = "audit", .help = "audit log operations", .group = &kAuditGroup};
 
 }  // namespace
 
-const command::Command& audit_family() { return kFamily; }
+const command::Command& audit_family() { return kAuditFamily; }
 
 }  // namespace mirn::vault

@@ -57,7 +57,7 @@ constexpr command::Command kRegistryCommands[] = {
 
 constexpr command::Group kRegistryGroup{"registry_cmd", kRegistryCommands};
 
-constexpr command::Command kCommands[] = {
+constexpr command::Command kSecretCommands[] = {
     {.name = "add",
      .help = "add encrypted secret",
      .declare = declare_add,
@@ -75,6 +75,6 @@ constexpr command::Command kCommands[] = {
 
 }  // namespace
 
-constexpr command::Group kSecretGroup{"secret_cmd", kCommands};
+constexpr command::Group kSecretGroup{"secret_cmd", kSecretCommands};
 
 }  // namespace mirn::vault

@@ -21,7 +21,7 @@ using mirn::testing::RunOptions;
 using mirn::testing::RunResult;
 using Env = std::map<std::string, std::optional<std::string>>;
 
-constexpr const char* kPass = "right horse";
+constexpr const char* kRightPass = "right horse";
 
 // Runs never inherit the developer's own secret settings.
 RunOptions options(Env env = {}, std::string stdin_data = "") {
@@ -50,7 +50,7 @@ class SecretCommands : public ::testing::Test {
   void SetUp() override { vault.create_project("p"); }
 
   std::string add(const std::string& value, const std::string& project = "p", const std::string& person = "@I1@") {
-    const RunResult r = vault.run(add_args(project, person), by_stdin(kPass, value));
+    const RunResult r = vault.run(add_args(project, person), by_stdin(kRightPass, value));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const Regex uuid4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\n");
@@ -108,7 +108,7 @@ TEST_F(SecretCommands, AddListAndAuditedReveal) {
                 "  }\n"
                 "]\n");
 
-  const RunResult revealed = reveal(id, options({{"MIRN_PASSPHRASE", kPass}}));
+  const RunResult revealed = reveal(id, options({{"MIRN_PASSPHRASE", kRightPass}}));
   EXPECT_EQ(revealed.status, 0) << revealed.err;
   EXPECT_EQ(revealed.out, "900-00-1234\n");
   EXPECT_EQ(revealed.err, "");
@@ -129,7 +129,8 @@ TEST_F(SecretCommands, EngineEnvelopeOpensWithAnIndependentDecryption) {
     return "\"" + id + "\":{\"kind\":\"ssn\",\"person_xref\":\"" + xref + "\",\"value\":\"" + value + "\"}";
   };
   const std::string one = entry(first, "@I1@", "900-00-1234"), two = entry(second, "@I2@", "Jos\\u00e9 321-54-9876");
-  EXPECT_EQ(independent::open_envelope(env, kPass), "{" + (low == first ? one + "," + two : two + "," + one) + "}");
+  EXPECT_EQ(independent::open_envelope(env, kRightPass),
+            "{" + (low == first ? one + "," + two : two + "," + one) + "}");
   EXPECT_EQ(independent::open_envelope(env, "wrong"), std::nullopt);
 }
 
@@ -148,31 +149,36 @@ TEST_F(SecretCommands, PassphraseComesFromTheFirstSourceThatApplies) {
   };
   const std::string warning_prefix = "warning: --passphrase";
   const std::vector<Case> cases = {
-      {"option", {"--passphrase", kPass}, {}, "", 0, warning_prefix},
-      {"environment", {}, {{"MIRN_PASSPHRASE", kPass}}, "", 0, ""},
-      {"stdin line ending in CR LF", {}, {{"MIRN_PASSPHRASE_STDIN", "1"}}, std::string(kPass) + "\r\r\n", 0, ""},
-      {"stdin without a final line feed", {}, {{"MIRN_PASSPHRASE_STDIN", "1"}}, kPass, 0, ""},
+      {"option", {"--passphrase", kRightPass}, {}, "", 0, warning_prefix},
+      {"environment", {}, {{"MIRN_PASSPHRASE", kRightPass}}, "", 0, ""},
+      {"stdin line ending in CR LF", {}, {{"MIRN_PASSPHRASE_STDIN", "1"}}, std::string(kRightPass) + "\r\r\n", 0, ""},
+      {"stdin without a final line feed", {}, {{"MIRN_PASSPHRASE_STDIN", "1"}}, kRightPass, 0, ""},
       {"stdin before environment",
        {},
        {{"MIRN_PASSPHRASE_STDIN", "1"}, {"MIRN_PASSPHRASE", "wrong"}},
-       std::string(kPass) + "\n",
+       std::string(kRightPass) + "\n",
        0,
        ""},
-      {"option before stdin", {"--passphrase", kPass}, {{"MIRN_PASSPHRASE_STDIN", "1"}}, "wrong\n", 0, warning_prefix},
-      {"empty option counts as absent", {"--passphrase", ""}, {{"MIRN_PASSPHRASE", kPass}}, "", 0, ""},
+      {"option before stdin",
+       {"--passphrase", kRightPass},
+       {{"MIRN_PASSPHRASE_STDIN", "1"}},
+       "wrong\n",
+       0,
+       warning_prefix},
+      {"empty option counts as absent", {"--passphrase", ""}, {{"MIRN_PASSPHRASE", kRightPass}}, "", 0, ""},
       {"empty stdin line is an empty passphrase",
        {},
        {{"MIRN_PASSPHRASE_STDIN", "1"}},
-       "\n" + std::string(kPass) + "\n",
+       "\n" + std::string(kRightPass) + "\n",
        1,
        wrong},
       {"stdin at its end",
        {},
-       {{"MIRN_PASSPHRASE_STDIN", "1"}, {"MIRN_PASSPHRASE", kPass}},
+       {{"MIRN_PASSPHRASE_STDIN", "1"}, {"MIRN_PASSPHRASE", kRightPass}},
        "",
        1,
        "passphrase required on stdin when MIRN_PASSPHRASE_STDIN=1\n"},
-      {"switch other than 1", {}, {{"MIRN_PASSPHRASE_STDIN", "true"}}, std::string(kPass) + "\n", 1, required},
+      {"switch other than 1", {}, {{"MIRN_PASSPHRASE_STDIN", "true"}}, std::string(kRightPass) + "\n", 1, required},
       {"empty environment value", {}, {{"MIRN_PASSPHRASE", ""}}, "", 1, required},
   };
   for (const Case& c : cases) {
@@ -184,7 +190,7 @@ TEST_F(SecretCommands, PassphraseComesFromTheFirstSourceThatApplies) {
     EXPECT_EQ(r.out, c.status == 0 ? "900-00-1234\n" : "");
     if (c.err.starts_with("warning:")) {
       EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
-      EXPECT_EQ(r.err.find(kPass), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find(kRightPass), std::string::npos) << r.err;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
     } else {
       EXPECT_EQ(r.err, c.err);
@@ -205,19 +211,20 @@ TEST_F(SecretCommands, ValueComesAfterThePassphrase) {
       {"both on stdin, passphrase first",
        {},
        {{"MIRN_PASSPHRASE_STDIN", "1"}, {"MIRN_SECRET_VALUE_STDIN", "1"}},
-       std::string(kPass) + "\r\n900-00-1111\r\n",
+       std::string(kRightPass) + "\r\n900-00-1111\r\n",
        "1111",
        ""},
       {"passphrase from the environment, value first line",
        {},
-       {{"MIRN_PASSPHRASE", kPass}, {"MIRN_SECRET_VALUE_STDIN", "1"}},
+       {{"MIRN_PASSPHRASE", kRightPass}, {"MIRN_SECRET_VALUE_STDIN", "1"}},
        "900-00-2222\n",
        "2222",
        ""},
-      {"option", {"--value", "900-00-3333"}, {{"MIRN_PASSPHRASE", kPass}}, "", "3333", "warning: --value"},
+      {"option", {"--value", "900-00-3333"}, {{"MIRN_PASSPHRASE", kRightPass}}, "", "3333", "warning: --value"},
       {"environment, Arabic-Indic digits",
        {},
-       {{"MIRN_PASSPHRASE", kPass}, {"MIRN_SECRET_VALUE", "\u0669\u0660\u0660-\u0660\u0660-\u0661\u0662\u0663\u0664"}},
+       {{"MIRN_PASSPHRASE", kRightPass},
+        {"MIRN_SECRET_VALUE", "\u0669\u0660\u0660-\u0660\u0660-\u0661\u0662\u0663\u0664"}},
        "",
        "\\u0661\\u0662\\u0663\\u0664",
        ""},
@@ -319,8 +326,8 @@ TEST_F(SecretCommands, DamagedFilesFailWithoutAuditOrWrites) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::ofstream(vault.project("p") / "secrets/identity.enc", std::ios::binary | std::ios::trunc) << c.envelope;
-    const RunResult shown = reveal(id, options({{"MIRN_PASSPHRASE", kPass}}));
-    const RunResult added = vault.run(add_args("p"), by_stdin(kPass, "900-00-5678"));
+    const RunResult shown = reveal(id, options({{"MIRN_PASSPHRASE", kRightPass}}));
+    const RunResult added = vault.run(add_args("p"), by_stdin(kRightPass, "900-00-5678"));
     for (const RunResult* r : {&shown, &added}) {
       EXPECT_EQ(r->status, 1);
       EXPECT_EQ(r->out, "");
@@ -336,7 +343,7 @@ TEST_F(SecretCommands, DamagedFilesFailWithoutAuditOrWrites) {
 }
 
 TEST_F(SecretCommands, RevealFailures) {
-  const RunOptions pass = options({{"MIRN_PASSPHRASE", kPass}});
+  const RunOptions pass = options({{"MIRN_PASSPHRASE", kRightPass}});
   RunResult r = reveal("0b6f", pass);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "identity envelope not found\n");
@@ -349,7 +356,7 @@ TEST_F(SecretCommands, RevealFailures) {
   EXPECT_EQ(reveals_audited(), 0u);
 
   for (const RunResult& missing :
-       {reveal("x", pass, "q"), list("q"), vault.run(add_args("q"), by_stdin(kPass, "900-00-1234"))}) {
+       {reveal("x", pass, "q"), list("q"), vault.run(add_args("q"), by_stdin(kRightPass, "900-00-1234"))}) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, "project not found: q\n");
@@ -360,7 +367,7 @@ TEST_F(SecretCommands, EnvelopeMovedToAnotherProjectStillOpens) {
   const std::string id = add("900-00-1234");
   vault.create_project("q");
   std::filesystem::copy_file(vault.project("p") / "secrets/identity.enc", vault.project("q") / "secrets/identity.enc");
-  const RunResult r = reveal(id, options({{"MIRN_PASSPHRASE", kPass}}), "q");
+  const RunResult r = reveal(id, options({{"MIRN_PASSPHRASE", kRightPass}}), "q");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "900-00-1234\n");
   EXPECT_EQ(reveals_audited("q"), 1u);
@@ -396,7 +403,7 @@ TEST_F(SecretCommands, SecretsAreForTheirOwnerAloneFromTheStart) {
   EXPECT_EQ(mode_of(dir / "identity.enc"), 0600u);
 
   RecordingEnv env(fs::Env::posix());
-  add_secret(vault.handle(env).project("p"), "@I2@", "ssn", "900-00-5678", kPass);
+  add_secret(vault.handle(env).project("p"), "@I2@", "ssn", "900-00-5678", kRightPass);
   EXPECT_EQ(env.modes, (std::map<std::string, mode_t>{{"secrets/.identity.enc.tmp-", 0600},
                                                       {"secrets/.registry.json.tmp-", 0600}}));
   ::umask(old_mask);

@@ -37,7 +37,7 @@ void declare_hygiene(args::Parser& command) {
   command.flag("--apply-reflink", "pipe fclones group into fclones link (never delete)");
 }
 
-constexpr command::Command kCommands[] = {
+constexpr command::Command kVaultCommands[] = {
     {.name = "view",
      .help = "tiered view (never decrypts identity)",
      .declare = declare_view,
@@ -53,11 +53,11 @@ constexpr command::Command kCommands[] = {
     {.name = "secret", .help = "secret operations", .group = &kSecretGroup},
 };
 
-constexpr command::Group kGroup{"vault_cmd", kCommands};
-constexpr command::Command kFamily{.name = "vault", .help = "vault operations", .group = &kGroup};
+constexpr command::Group kVaultGroup{"vault_cmd", kVaultCommands};
+constexpr command::Command kVaultFamily{.name = "vault", .help = "vault operations", .group = &kVaultGroup};
 
 }  // namespace
 
-const command::Command& vault_family() { return kFamily; }
+const command::Command& vault_family() { return kVaultFamily; }
 
 }  // namespace mirn::vault

@@ -33,7 +33,7 @@ class Notes : public ::testing::Test {
   }
 };
 
-mode_t mode_of(const Path& path) {
+mode_t file_mode(const Path& path) {
   struct stat st {};
   ::lstat(path.c_str(), &st);
   return st.st_mode & 07777;
@@ -46,8 +46,8 @@ TEST_F(Notes, ANoteIsStagedAsItsTextUnderASanitisedName) {
   EXPECT_TRUE(path.ends_with("-what-i-know.txt")) << path;
   EXPECT_EQ(path.size(), folder.native().size() + 1 + 10 + 36 + 1 + 15);
   EXPECT_EQ(*fs::Env::posix().read_regular_file(path), "\n  Giuseppe Rossi, born 1882 in Bari  \n\n");
-  EXPECT_EQ(mode_of(path), 0600u);
-  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(file_mode(path), 0600u);
+  EXPECT_EQ(file_mode(folder), 0700u);
   EXPECT_NE(stage("x", std::nullopt), path) << "every staging is a new file";
 
   const std::vector<std::pair<std::optional<std::string>, std::string>> names = {
@@ -98,7 +98,7 @@ TEST_F(Notes, OnlyAPrivateFolderOfTheUserTakesNotes) {
   ::chmod(runtime.c_str(), 0755);
   const Path own = dir.path() / "tmp" / ("mirn-" + std::to_string(::geteuid()));
   EXPECT_TRUE(stage("x", std::nullopt).starts_with(own.native() + "/")) << stage("x", std::nullopt);
-  EXPECT_EQ(mode_of(own), 0700u);
+  EXPECT_EQ(file_mode(own), 0700u);
 
   std::filesystem::remove_all(own);
   std::filesystem::create_directories(dir.path() / "elsewhere");
