@@ -15,11 +15,6 @@ namespace {
 using testing::RunResult;
 using testing::TempVault;
 
-std::string final_line(const std::string& err) {
-  const std::string body = err.ends_with('\n') ? err.substr(0, err.size() - 1) : err;
-  return body.substr(body.rfind('\n') + 1);
-}
-
 // Packet identifiers are random; everything else of a run is the same.
 std::string without_packet_ids(const std::string& text) {
   static const Regex kPacketId("ep_ant_[0-9a-f]{10}");
@@ -57,26 +52,14 @@ TEST_F(AntenatiProgram, RunsTheAdapterAlike) {
       {{"--mode", "cassette"}, 2, "portal antenati run: error: the following arguments are required: --project"},
   };
   for (const auto& c : cases) {
-    const std::string label = c.args.back();
-    const RunResult alone = program(c.args);
-    const RunResult engine = through_mirn(c.args);
-    EXPECT_EQ(alone.status, c.status) << label << "\n" << alone.err;
-    EXPECT_EQ(engine.status, c.status) << label << "\n" << engine.err;
-    EXPECT_EQ(without_packet_ids(alone.out), without_packet_ids(engine.out)) << label;
+    RunResult alone = program(c.args);
+    RunResult engine = through_mirn(c.args);
     if (c.status == 0) {
       EXPECT_TRUE(alone.out.starts_with("antenati cassette: packet=ep_ant_")) << alone.out;
-      EXPECT_EQ(alone.err, engine.err) << label;
-      continue;
     }
-    EXPECT_TRUE(final_line(alone.err).starts_with(c.program_err)) << label << "\n" << alone.err;
-    const std::size_t level = c.program_err.find(": error: ");
-    const std::string message = level == std::string::npos ? c.program_err : c.program_err.substr(level + 2);
-    EXPECT_NE(final_line(engine.err).find(message), std::string::npos) << label << "\n" << engine.err;
-    if (c.status == 2) {
-      EXPECT_TRUE(alone.err.starts_with("usage: portal antenati run")) << label << "\n" << alone.err;
-    } else {
-      EXPECT_EQ(alone.err, engine.err) << label;
-    }
+    alone.out = without_packet_ids(alone.out);
+    engine.out = without_packet_ids(engine.out);
+    testing::expect_runs_alike(c.args.back(), alone, engine, c.status, c.program_err);
   }
   // Both successful runs wrote into the one vault: two packets, one blob.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(vault_.project("p") / "raw"), {}), 1);

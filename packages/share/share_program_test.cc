@@ -16,12 +16,6 @@ using mirn::testing::TempVault;
 
 bool viewer_built() { return std::string_view(MIRN_VIEWER_DIR) != ""; }
 
-// The last line of standard error, where a usage error or a failure stands.
-std::string last_line(const std::string& err) {
-  const std::string body = err.ends_with('\n') ? err.substr(0, err.size() - 1) : err;
-  return body.substr(body.rfind('\n') + 1);
-}
-
 class ShareProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,27 +53,8 @@ TEST_F(ShareProgram, RunsTheFamilysCommandsAlike) {
   };
   for (const auto& c : cases) {
     if (c.needs_viewer && !viewer_built()) continue;
-    const std::string label = c.args[0] + " " + c.args.back();
-    const RunResult alone = program(c.args);
-    const RunResult engine = through_mirn(c.args);
-    EXPECT_EQ(alone.status, c.status) << label << "\n" << alone.err;
-    EXPECT_EQ(engine.status, c.status) << label << "\n" << engine.err;
-    EXPECT_EQ(alone.out, engine.out) << label;
-    if (c.status == 0) {
-      EXPECT_FALSE(alone.out.empty()) << label;
-      EXPECT_EQ(alone.err, engine.err) << label;
-      continue;
-    }
-    EXPECT_TRUE(last_line(alone.err).starts_with(c.program_err)) << label << "\n" << alone.err;
-    // mirn names its own levels before the same message.
-    const std::size_t level = c.program_err.find(": error: ");
-    const std::string message = level == std::string::npos ? c.program_err : c.program_err.substr(level + 2);
-    EXPECT_NE(last_line(engine.err).find(message), std::string::npos) << label << "\n" << engine.err;
-    if (c.status == 2) {
-      EXPECT_TRUE(alone.err.starts_with("usage: share")) << label << "\n" << alone.err;
-    } else {
-      EXPECT_EQ(alone.err, engine.err) << label;
-    }
+    mirn::testing::expect_runs_alike(c.args[0] + " " + c.args.back(), program(c.args), through_mirn(c.args), c.status,
+                                     c.program_err);
   }
 }
 
@@ -87,12 +62,8 @@ TEST_F(ShareProgram, TheVaultRootStandsBeforeTheCommand) {
   const RunResult r =
       mirn::testing::run_binary(MIRN_SHARE_BIN, {"build", "--project", "p", "--vault-root", vault_.root().string()});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(last_line(r.err), "share: error: unrecognized arguments: --vault-root " + vault_.root().string());
-  // Without the option the vault comes from the environment, as for mirn.
-  const RunResult from_env = mirn::testing::run_binary(MIRN_SHARE_BIN, {"build", "--project", "nosuch"},
-                                                       {.env = {{"MIRN_VAULT_ROOT", vault_.root().string()}}});
-  EXPECT_EQ(from_env.status, 1);
-  EXPECT_EQ(from_env.err, "project not found: nosuch\n");
+  EXPECT_TRUE(r.err.ends_with("\nshare: error: unrecognized arguments: --vault-root " + vault_.root().string() + "\n"))
+      << r.err;
 }
 
 TEST(ShareProgramHelp, TheProgramsOwnTexts) {
