@@ -218,6 +218,8 @@ Parser& Parser::commands_optional() {
   return *this;
 }
 
+const std::string& Parser::slot_name() const { return impl_->slot_dest; }
+
 Parser& Parser::handler(Handler h) {
   impl_->handler = std::move(h);
   return *this;

@@ -112,6 +112,8 @@ class Parser {
   // level's word overrides a shallower one of the same name, as in argparse).
   Parser& commands_dest(std::string dest);
   Parser& commands_optional();
+  // The slot's name in messages.
+  const std::string& slot_name() const;
 
   Parser& handler(Handler h);
 

@@ -1,6 +1,7 @@
 #include "common/command.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include "common/io.h"
@@ -120,6 +121,49 @@ ExitStatus dispatch(const Command& row, const args::Invocation& args, const Runt
     io::err_line(message);
     return *status;
   }
+}
+
+void declare_vault_root(args::Parser& root) {
+  root.option("--vault-root", "override vault root (else MIRN_VAULT_ROOT or ~/MirnVault)").metavar("ROOT");
+}
+
+int run_program(BuildParser build, const std::vector<std::string>& argv, const Runtime& runtime) {
+  // Streams are written as UTF-8 bytes already; unencodable text cannot occur
+  // because every writer replaces invalid sequences. A closed reader must not
+  // end the program with a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string program;
+  int status = 1;
+  try {
+    const auto parser = build(runtime);
+    program = parser->prog();
+    args::ParseResult parsed = args::parse(*parser, argv);
+    if (!parsed.ok) {
+      io::out(parsed.out);
+      io::err(parsed.err);
+      status = parsed.exit_code;
+    } else if (!parsed.invocation.handler) {
+      io::err(parser->format_usage());
+      io::err_line(program + ": error: the following arguments are required: " + parser->slot_name());
+      status = 2;
+    } else {
+      status = parsed.invocation.handler(parsed.invocation);
+    }
+  } catch (const Error& e) {
+    io::err_line(std::string(e.kind_name()) + ": " + e.what());
+    status = 1;
+  } catch (const std::exception& e) {
+    io::err_line(std::string("error: ") + e.what());
+    status = 1;
+  } catch (...) {
+    io::err_line("error: unexpected failure");
+    status = 1;
+  }
+  if (!io::flush_all()) {
+    io::err_line((program.empty() ? std::string() : program + ": ") + "error: cannot write standard output");
+    if (status == 0) status = 1;
+  }
+  return status;
 }
 
 }  // namespace mirn::command

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/args.h"
 #include "common/errors.h"
@@ -146,5 +148,16 @@ void add(args::Parser& parent, const Command& row, const Runtime& runtime);
 
 // Runs the row's handler and maps a typed failure through the row.
 ExitStatus dispatch(const Command& row, const args::Invocation& args, const Runtime& runtime);
+
+// The --vault-root option of a program's root, given before its command words.
+void declare_vault_root(args::Parser& root);
+
+// A program's root parser with its commands, bound to runtime.
+using BuildParser = std::unique_ptr<args::Parser> (*)(const Runtime& runtime);
+
+// Runs one command line (without the program name) on the parser that build
+// gives and returns the exit status: the one root of the engine and of every
+// stand-alone program that shares its commands.
+int run_program(BuildParser build, const std::vector<std::string>& argv, const Runtime& runtime = {});
 
 }  // namespace mirn::command

@@ -1,12 +1,8 @@
 #include "mirn_cli/cli.h"
 
-#include <csignal>
-
 #include "ai/cli.h"
 #include "archive/cli.h"
 #include "citizenship/cli.h"
-#include "common/errors.h"
-#include "common/io.h"
 #include "concierge/cli.h"
 #include "extract/cli.h"
 #include "find/cli.h"
@@ -27,21 +23,13 @@
 #include "wire/cli.h"
 
 namespace mirn::cli {
-namespace {
-
-// Streams are written as UTF-8 bytes already; unencodable text cannot occur
-// because every writer replaces invalid sequences. A closed reader must not
-// end the engine with a signal.
-void configure_stdio() { std::signal(SIGPIPE, SIG_IGN); }
-
-}  // namespace
 
 std::unique_ptr<args::Parser> build_parser(const command::Runtime& runtime) {
   auto root = std::make_unique<args::Parser>("mirn", "mirn genealogy kit CLI (composition root + modules)");
   const AppIdentity id = app_identity(runtime.env);
   root->version({"-V", "--version"}, "mirn " + id.version + " (build " + std::to_string(id.build) + ")",
                 "show program's version number and exit");
-  root->option("--vault-root", "override vault root (else MIRN_VAULT_ROOT or ~/MirnVault)").metavar("ROOT");
+  command::declare_vault_root(*root);
   root->commands_dest("family");
 
   // Families in their fixed order; this is also the order of the help listing.
@@ -76,37 +64,7 @@ std::unique_ptr<args::Parser> build_parser(const command::Runtime& runtime) {
 }
 
 int main(const std::vector<std::string>& argv, const command::Runtime& runtime) {
-  configure_stdio();
-  int status = 1;
-  try {
-    const auto parser = build_parser(runtime);
-    args::ParseResult parsed = args::parse(*parser, argv);
-    if (!parsed.ok) {
-      io::out(parsed.out);
-      io::err(parsed.err);
-      status = parsed.exit_code;
-    } else if (!parsed.invocation.handler) {
-      io::err(parser->format_usage());
-      io::err_line("mirn: error: the following arguments are required: family");
-      status = 2;
-    } else {
-      status = parsed.invocation.handler(parsed.invocation);
-    }
-  } catch (const Error& e) {
-    io::err_line(std::string(e.kind_name()) + ": " + e.what());
-    status = 1;
-  } catch (const std::exception& e) {
-    io::err_line(std::string("error: ") + e.what());
-    status = 1;
-  } catch (...) {
-    io::err_line("error: unexpected failure");
-    status = 1;
-  }
-  if (!io::flush_all()) {
-    io::err_line("mirn: error: cannot write standard output");
-    if (status == 0) status = 1;
-  }
-  return status;
+  return command::run_program(build_parser, argv, runtime);
 }
 
 }  // namespace mirn::cli

@@ -62,4 +62,12 @@ constexpr command::Command kAntenati{
 
 const command::Command& antenati_portal_command() { return kAntenati; }
 
+std::unique_ptr<args::Parser> register_portal_antenati_parser(const command::Runtime& runtime) {
+  auto root = std::make_unique<args::Parser>("portal", "portal adapters (M6–M9)");
+  command::declare_vault_root(*root);
+  root->commands_dest("portal_cmd");
+  command::add(*root, kAntenati, runtime);
+  return root;
+}
+
 }  // namespace mirn::portal

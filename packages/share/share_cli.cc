@@ -1,4 +1,7 @@
-// The `share` family: building the family site.
+// The `share` family: building the family site. The stand-alone `share`
+// program runs the same rows without the family word and with fewer help texts.
+#include <array>
+
 #include "common/io.h"
 #include "share/access.h"
 #include "share/cli.h"
@@ -12,6 +15,15 @@ using command::Context;
 using command::ExitStatus;
 using enum ErrorKind;
 
+// Whose help texts a declaration gives: the family's, or the stand-alone
+// program's, which leaves most options without one.
+enum class ShareHelps { kFamily, kProgram };
+
+template <ShareHelps H>
+constexpr const char* family_help(const char* text) {
+  return H == ShareHelps::kFamily ? text : "";
+}
+
 ExitStatus cmd_build(const Context& ctx) {
   const BuiltSite site = build_share(ctx.project(), ctx.args().str("mode"));
   for (const std::string& note : site.notes) io::err_line(note);
@@ -21,8 +33,11 @@ ExitStatus cmd_build(const Context& ctx) {
   return ExitStatus::kOk;
 }
 
+template <ShareHelps H>
 void declare_build(args::Parser& command) {
-  command.option("--mode", "export mode (default: family — full living dates behind Access)")
+  command
+      .option("--mode", H == ShareHelps::kFamily ? "export mode (default: family — full living dates behind Access)"
+                                                 : "export mode (default: family)")
       .choices({"family", "public"})
       .default_value("family");
 }
@@ -58,13 +73,16 @@ ExitStatus cmd_deploy(const Context& ctx) {
   return ExitStatus::kOk;
 }
 
+template <ShareHelps H>
 void declare_deploy(args::Parser& command) {
-  command.option("--project", "vault project id").required();
-  command.option("--pages-project", "Cloudflare Pages project name (else MIRN_PAGES_PROJECT or mirn-<id>)");
+  command.option("--project", family_help<H>("vault project id")).required();
+  command.option("--pages-project",
+                 family_help<H>("Cloudflare Pages project name (else MIRN_PAGES_PROJECT or mirn-<id>)"));
   command.option("--mode").choices({"family", "public"}).default_value("family");
-  command.flag("--no-rebuild", "deploy existing share/dist only (still re-asserts privacy)");
-  command.flag("--dry-run", "print wrangler command; no upload");
-  command.flag("--allow-ungated", "family live: allow publish without Access (link is public until login is on)");
+  command.flag("--no-rebuild", family_help<H>("deploy existing share/dist only (still re-asserts privacy)"));
+  command.flag("--dry-run", family_help<H>("print wrangler command; no upload"));
+  command.flag("--allow-ungated",
+               family_help<H>("family live: allow publish without Access (link is public until login is on)"));
   command.flag("--json");
 }
 
@@ -103,14 +121,15 @@ ExitStatus cmd_access_plan(const Context& ctx) {
   return ExitStatus::kOk;
 }
 
+template <ShareHelps H>
 void declare_access_plan(args::Parser& command) {
-  command.option("--pages-project", "Pages project name").required();
-  command.option("--project", "vault project id — persist share/ACCESS-EMAILS.md on --apply");
-  command.option("--email", "allowlisted email (repeatable)").action(args::Action::kAppend);
-  command.option("--emails-file", "path to emails file (one per line, # comments ok)");
-  command.option("--app-name", "Access application display name");
-  command.flag("--apply", "upsert Access app via Cloudflare API (GET→PUT or POST)");
-  command.flag("--dry-run", "with --apply: show body only");
+  command.option("--pages-project", family_help<H>("Pages project name")).required();
+  command.option("--project", family_help<H>("vault project id — persist share/ACCESS-EMAILS.md on --apply"));
+  command.option("--email", family_help<H>("allowlisted email (repeatable)")).action(args::Action::kAppend);
+  command.option("--emails-file", family_help<H>("path to emails file (one per line, # comments ok)"));
+  command.option("--app-name", family_help<H>("Access application display name"));
+  command.flag("--apply", family_help<H>("upsert Access app via Cloudflare API (GET→PUT or POST)"));
+  command.flag("--dry-run", family_help<H>("with --apply: show body only"));
 }
 
 ExitStatus cmd_access_status(const Context& ctx) {
@@ -119,10 +138,11 @@ ExitStatus cmd_access_status(const Context& ctx) {
   return ExitStatus::kOk;
 }
 
+template <ShareHelps H>
 void declare_access_status(args::Parser& command) {
-  command.option("--pages-project", "Pages project name").required();
-  command.option("--project", "vault project id — include local_emails from ACCESS-EMAILS.md");
-  command.flag("--json", "emit JSON (default; accepted for IPC parity)");
+  command.option("--pages-project", family_help<H>("Pages project name")).required();
+  command.option("--project", family_help<H>("vault project id — include local_emails from ACCESS-EMAILS.md"));
+  command.flag("--json", family_help<H>("emit JSON (default; accepted for IPC parity)"));
 }
 
 ExitStatus cmd_cf_check(const Context&) {
@@ -131,44 +151,70 @@ ExitStatus cmd_cf_check(const Context&) {
   return result["ok"].get<bool>() ? ExitStatus::kOk : ExitStatus::kFailure;
 }
 
-void declare_cf_check(args::Parser& command) { command.flag("--json", "emit JSON (default; accepted for IPC parity)"); }
+template <ShareHelps H>
+void declare_cf_check(args::Parser& command) {
+  command.flag("--json", family_help<H>("emit JSON (default; accepted for IPC parity)"));
+}
 
 constexpr command::Failures kPrefixed = {.failed = {kNotFound, kInvalidValue, kRuntime, kIo}, .prefix = "error: "};
 
-constexpr command::Command kCommands[] = {
-    {.name = "build",
-     .help = "export truth.ged → share/dist/ with privacy asserts",
-     .declare = declare_build,
-     .run = cmd_build,
-     .needs = command::kProject | command::kWrites,
-     .failures = {.failed = {kNotFound, kInvalidValue, kRuntime, kIo}}},
-    {.name = "deploy",
-     .help = "privacy-assert + wrangler pages deploy (family-site pattern)",
-     .declare = declare_deploy,
-     .run = cmd_deploy,
-     .failures = kPrefixed},
-    {.name = "access-plan",
-     .help = "emit Cloudflare Access app JSON (MCP or API) for a Pages *.pages.dev host",
-     .declare = declare_access_plan,
-     .run = cmd_access_plan,
-     .failures = kPrefixed},
-    {.name = "access-status",
-     .help = "read Cloudflare Access gate status for a Pages hostname (JSON)",
-     .declare = declare_access_status,
-     .run = cmd_access_status,
-     .failures = kPrefixed},
-    {.name = "cf-check",
-     .help = "Cloudflare connect preflight (token/account or wrangler whoami)",
-     .declare = declare_cf_check,
-     .run = cmd_cf_check},
-};
+// The rows of the family and of the stand-alone program: the same handlers,
+// options and failures, their own help texts.
+template <ShareHelps H>
+constexpr std::array<command::Command, 5> share_rows() {
+  constexpr bool kFamily = H == ShareHelps::kFamily;
+  return {{
+      {.name = "build",
+       .help = kFamily ? "export truth.ged → share/dist/ with privacy asserts" : "export truth.ged → share/dist/",
+       .declare = declare_build<H>,
+       .run = cmd_build,
+       .needs = command::kProject | command::kWrites,
+       .failures = {.failed = {kNotFound, kInvalidValue, kRuntime, kIo}}},
+      {.name = "deploy",
+       .help = kFamily ? "privacy-assert + wrangler pages deploy (family-site pattern)" : "wrangler pages deploy",
+       .declare = declare_deploy<H>,
+       .run = cmd_deploy,
+       .failures = kPrefixed},
+      {.name = "access-plan",
+       .help =
+           kFamily ? "emit Cloudflare Access app JSON (MCP or API) for a Pages *.pages.dev host" : "Access JSON plan",
+       .declare = declare_access_plan<H>,
+       .run = cmd_access_plan,
+       .failures = kPrefixed},
+      {.name = "access-status",
+       .help = kFamily ? "read Cloudflare Access gate status for a Pages hostname (JSON)" : "Access gate status JSON",
+       .declare = declare_access_status<H>,
+       .run = cmd_access_status,
+       .failures = kPrefixed},
+      {.name = "cf-check",
+       .help = kFamily ? "Cloudflare connect preflight (token/account or wrangler whoami)"
+                       : "Cloudflare connect preflight JSON",
+       .declare = declare_cf_check<H>,
+       .run = cmd_cf_check},
+  }};
+}
 
-constexpr command::Group kGroup{"share_cmd", kCommands};
-constexpr command::Command kFamily{
-    .name = "share", .help = "redacted family share site build + Cloudflare deploy", .group = &kGroup};
+constexpr auto kShareFamilyRows = share_rows<ShareHelps::kFamily>();
+constexpr auto kShareProgramRows = share_rows<ShareHelps::kProgram>();
+
+constexpr command::Group kShareGroup{"share_cmd", kShareFamilyRows};
+constexpr command::Command kShareFamily{
+    .name = "share", .help = "redacted family share site build + Cloudflare deploy", .group = &kShareGroup};
 
 }  // namespace
 
-const command::Command& share_family() { return kFamily; }
+const command::Command& share_family() { return kShareFamily; }
+
+std::unique_ptr<args::Parser> build_module_parser(const command::Runtime& runtime) {
+  auto root = std::make_unique<args::Parser>("share", "mirn share site CLI");
+  command::declare_vault_root(*root);
+  root->commands_dest(std::string(kShareGroup.dest));
+  for (const command::Command& row : kShareProgramRows) command::add(*root, row, runtime);
+  return root;
+}
+
+int main(const std::vector<std::string>& argv, const command::Runtime& runtime) {
+  return command::run_program(build_module_parser, argv, runtime);
+}
 
 }  // namespace mirn::share

@@ -107,6 +107,28 @@ RunResult run_binary(const Path& program, const std::vector<std::string>& args, 
   return RunResult{r.exit_code, r.out, r.err};
 }
 
+void expect_runs_alike(const std::string& label, const RunResult& alone, const RunResult& engine, int status,
+                       const std::string& err_line) {
+  EXPECT_EQ(alone.status, status) << label << "\n" << alone.err;
+  EXPECT_EQ(engine.status, status) << label << "\n" << engine.err;
+  EXPECT_EQ(alone.out, engine.out) << label;
+  if (status != 2) {
+    EXPECT_EQ(alone.err, engine.err) << label;
+    if (status == 0) {
+      EXPECT_FALSE(alone.out.empty()) << label;
+    }
+  }
+  if (err_line.empty()) return;
+  const std::vector<std::string> alone_lines = lines_of(alone.err);
+  const std::vector<std::string> engine_lines = lines_of(engine.err);
+  ASSERT_FALSE(alone_lines.empty() || engine_lines.empty()) << label;
+  EXPECT_TRUE(alone_lines.back().starts_with(err_line)) << label << "\n" << alone.err;
+  const std::size_t level = err_line.find(": error: ");
+  if (level == std::string::npos) return;
+  EXPECT_TRUE(alone.err.starts_with("usage: " + err_line.substr(0, level))) << label << "\n" << alone.err;
+  EXPECT_NE(engine_lines.back().find(err_line.substr(level)), std::string::npos) << label << "\n" << engine.err;
+}
+
 TempVault::TempVault() = default;
 
 Vault TempVault::handle(fs::Env& env) const { return Vault(paths::resolve(root()), env); }

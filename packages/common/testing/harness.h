@@ -58,6 +58,15 @@ RunResult run_binary(const Path& program, const std::vector<std::string>& args, 
 // options.env sets it, and HOME points at a temporary folder.
 RunResult run_mirn(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// A stand-alone program's run beside the same command line through mirn
+// (label names the case): both end with status and print the same output.
+// A failure prints the same standard error; otherwise err_line is how the
+// program's last line of standard error begins ("share build: error: ..."
+// for a usage error, after the program's usage) and mirn's ends in the same
+// message after its own level names.
+void expect_runs_alike(const std::string& label, const RunResult& alone, const RunResult& engine, int status,
+                       const std::string& err_line);
+
 // A temporary vault; run() puts "--vault-root <root>" before the arguments.
 class TempVault {
  public:
