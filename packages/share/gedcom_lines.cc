@@ -49,7 +49,28 @@ std::pair<int, std::size_t> digit_at(std::string_view s, std::size_t i) {
   return {text::decimal_value(c.code_point), c.size};
 }
 
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 }  // namespace
+
+bool tag_starts_with(std::string_view tag, std::string_view upper_prefix) {
+  if (tag.size() < upper_prefix.size()) return false;
+  for (std::size_t i = 0; i < upper_prefix.size(); ++i) {
+    if (ascii_upper(tag[i]) != upper_prefix[i]) return false;
+  }
+  return true;
+}
+
+bool tag_equals(std::string_view tag, std::string_view upper_tag) {
+  return tag.size() == upper_tag.size() && tag_starts_with(tag, upper_tag);
+}
+
+bool may_continue(std::string_view line) {
+  for (std::size_t at = line.find_first_of("Cc"); at != std::string_view::npos; at = line.find_first_of("Cc", at + 1)) {
+    if (at + 3 <= line.size() && ascii_upper(line[at + 1]) == 'O' && ascii_upper(line[at + 2]) == 'N') return true;
+  }
+  return false;
+}
 
 LineHead read_head(std::string_view line) {
   LineHead head;
@@ -104,11 +125,26 @@ Joined join_continued(const std::vector<std::string_view>& lines, std::size_t fi
   for (std::size_t i = first + 1; i <= first + count; ++i) {
     const std::string_view line = lines[i];
     const LineHead h = read_head(line);
-    if (h.tag == "CONT") joined.text += '\n';
+    if (tag_equals(h.tag, "CONT")) joined.text += '\n';
     joined.pieces.push_back({i, h.value, joined.text.size(), line.size() - h.value});
     joined.text += line.substr(h.value);
   }
   return joined;
+}
+
+std::string joined_value(const std::vector<std::string_view>& lines, std::size_t first, std::size_t count) {
+  const LineHead top = read_head(lines[first]);
+  std::string text(top.ok ? lines[first].substr(top.value) : lines[first]);
+  for (std::size_t i = first + 1; i <= first + count; ++i) {
+    const LineHead h = read_head(lines[i]);
+    if (tag_equals(h.tag, "CONT")) text += '\n';
+    text += lines[i].substr(h.value);
+  }
+  return text;
+}
+
+bool is_pointer(std::string_view value) {
+  return value.size() > 2 && value.front() == '@' && value.back() == '@' && value.find('@', 1) == value.size() - 1;
 }
 
 const Joined::Piece* Joined::piece_at(std::size_t offset) const {
