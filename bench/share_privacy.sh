@@ -4,9 +4,9 @@
 # living, 10 % with a social security number in a note), by this engine and
 # by the engine of the revision before the rules, on the same tree in the
 # same run: median wall time of 5 runs each, peak memory, and their ratios
-# (target <= 1.3). The earlier engine is built once from `git archive` of
-# that revision into the build folder and kept there for later runs; it
-# uses this build's copy of the tree viewer.
+# (target <= 1.3). The earlier engine is built once, with this build's type,
+# from `git archive` of that revision into the build folder and kept there
+# for later runs; it uses this build's copy of the tree viewer.
 # Usage: bench/share_privacy.sh <mirn> <build-dir>
 set -euo pipefail
 
@@ -32,7 +32,8 @@ if [ ! -x "$base_mirn" ]; then
   git -C "$repo" archive "$base_rev" | tar -x -C "$base"
   # The same relative layout as this build's, so that ccache finds the objects both share.
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$repo")} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
-  cmake -S "$base" -B "$base/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRN_TESTS=OFF -DMIRN_BENCH=OFF \
+  build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+  cmake -S "$base" -B "$base/build" -G Ninja -DCMAKE_BUILD_TYPE="${build_type:-Release}" -DMIRN_TESTS=OFF -DMIRN_BENCH=OFF \
     -DMIRN_VIEWER=OFF -DMIRN_DESKTOP=OFF >"$base/configure.log" 2>&1
   cmake --build "$base/build" --target mirn -j "${JOBS:-$(nproc)}" >"$base/build.log" 2>&1
 fi

@@ -66,8 +66,27 @@ bool tag_equals(std::string_view tag, std::string_view upper_tag) {
 }
 
 bool may_continue(std::string_view line) {
-  for (std::size_t at = line.find_first_of("Cc"); at != std::string_view::npos; at = line.find_first_of("Cc", at + 1)) {
-    if (at + 3 <= line.size() && ascii_upper(line[at + 1]) == 'O' && ascii_upper(line[at + 2]) == 'N') return true;
+  // Asked of nearly every line of a tree: only the tag's place is looked at,
+  // and where it takes more than ASCII to find it, the answer is yes.
+  std::size_t i = 0;
+  const auto blanks = [&] {
+    const std::size_t from = i;
+    while (i < line.size() && ascii_space(static_cast<unsigned char>(line[i]))) ++i;
+    return i > from;
+  };
+  blanks();
+  const std::size_t digits = i;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  if (i == digits || !blanks()) return i < line.size() && static_cast<unsigned char>(line[i]) >= 0x80;
+  if (i < line.size() && (line[i] == '@' || static_cast<unsigned char>(line[i]) >= 0x80)) return true;
+  return i + 3 <= line.size() && (line[i] | 0x20) == 'c' && (line[i + 1] | 0x20) == 'o' && (line[i + 2] | 0x20) == 'n';
+}
+
+bool may_be_level_zero(std::string_view line) {
+  for (const char c : line) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) return true;
+    if (!ascii_space(b)) return b < '1' || b > '9';
   }
   return false;
 }

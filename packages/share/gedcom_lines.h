@@ -46,6 +46,10 @@ LineHead read_head(std::string_view line);
 // the whole head is read.
 bool may_continue(std::string_view line);
 
+// False when the line surely does not start a record: its first character
+// past ASCII blanks is a digit other than "0" (most lines), or there is none.
+bool may_be_level_zero(std::string_view line);
+
 // Calls on_line(view) for every line of a text, line boundaries as Python's
 // splitlines: a final boundary ends the last line rather than starting one.
 template <class OnLine>

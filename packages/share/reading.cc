@@ -99,22 +99,35 @@ bool is_word_char(char32_t c) {
   return text::is_alnum(c);
 }
 
-// Calls on_word(word) for every run of letters and digits of a text in the
-// reading, lower-cased.
-template <class OnWord>
-bool for_each_reading_word(std::string_view text, OnWord&& on_word) {
-  std::string word;
+// One run of letters and digits of a text in the reading.
+struct ReadingWord {
+  std::string_view text;  // the reading, in which the word stands at [begin, end)
+  std::size_t begin = 0;
+  std::size_t end = 0;
   std::size_t chars = 0;
   bool letter = false;
-  const auto flush = [&] {
-    const bool stop = !word.empty() && on_word(std::string_view(word), chars, letter);
-    word.clear();
-    chars = 0;
-    letter = false;
-    return stop;
-  };
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a of the word in lower case
+
+  std::string lowered() const {
+    std::string out(text.substr(begin, end - begin));
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+  }
+};
+
+// Calls on_word(word) for every word of a text; stops at the first call
+// that returns true, and returns whether one did. A word is handed on
+// without being copied.
+template <class OnWord>
+bool for_each_reading_word(std::string_view text, OnWord&& on_word) {
   const Reading reading(text);
   const std::string_view folded = reading.text();
+  ReadingWord word{.text = folded};
+  const auto flush = [&](std::size_t at) {
+    const bool stop = word.chars > 0 && on_word(word);
+    word = ReadingWord{.text = folded, .begin = at};
+    return stop;
+  };
   for (std::size_t i = 0; i < folded.size();) {
     const auto b = static_cast<unsigned char>(folded[i]);
     char32_t c = b;
@@ -125,19 +138,18 @@ bool for_each_reading_word(std::string_view text, OnWord&& on_word) {
       size = ch.size;
     }
     if (is_word_char(c)) {
-      if (c < 0x80) {
-        word += ascii_lower(static_cast<char>(c));
-      } else {
-        word.append(folded.substr(i, size));
+      for (std::size_t k = i; k < i + size; ++k) {
+        word.hash = (word.hash ^ static_cast<unsigned char>(ascii_lower(folded[k]))) * 1099511628211ull;
       }
-      ++chars;
-      letter |= !text::is_decimal(c);
-    } else if (flush()) {
+      word.end = i + size;
+      ++word.chars;
+      word.letter |= !text::is_decimal(c);
+    } else if (flush(i + size)) {
       return true;
     }
     i += size;
   }
-  return flush();
+  return flush(folded.size());
 }
 
 }  // namespace
@@ -170,13 +182,29 @@ Folded fold(std::string_view text) {
 std::vector<IdentityMatch> find_identity_numbers(std::string_view text) {
   // Without a byte outside ASCII, a number needs nine ASCII digits and a
   // codice fiscale seven; most lines have fewer.
-  if (all_ascii(text) && std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) < 7)
-    return {};
+  std::size_t digits = 0;
+  unsigned char high = 0;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    digits += static_cast<unsigned char>(b - '0') < 10;
+    high |= b;
+  }
+  const bool ascii = high < 0x80;
+  if (ascii && digits < 7) return {};
+  const auto letters = [&] {
+    return std::count_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; });
+  };
+  const bool may_number = !ascii || digits >= 9;
+  const bool may_codice = !ascii || letters() >= 9;
+  if (!may_number && !may_codice) return {};
   const Reading reading(text);
   std::vector<IdentityMatch> found;
-  for (const Regex::Match& m : folded_number_re().find_all(reading.text()))
-    found.push_back(identity_match(reading, m, false));
+  if (may_number) {
+    for (const Regex::Match& m : folded_number_re().find_all(reading.text()))
+      found.push_back(identity_match(reading, m, false));
+  }
   const std::size_t numbers = found.size();
+  if (!may_codice) return found;
   for (const Regex::Match& m : folded_codice_re().find_all(reading.text())) {
     IdentityMatch cf = identity_match(reading, m, true);
     const bool overlaps = std::any_of(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(numbers),
@@ -189,6 +217,16 @@ std::vector<IdentityMatch> find_identity_numbers(std::string_view text) {
 }
 
 bool marked_do_not_publish(std::string_view text) {
+  // In ASCII the mark holds "publish" as it stands; most notes do not.
+  if (all_ascii(text)) {
+    bool publish = false;
+    for (std::size_t i = 0; i + 7 <= text.size() && !publish; ++i) {
+      publish = (text[i] | 0x20) == 'p' && (text[i + 1] | 0x20) == 'u' && (text[i + 2] | 0x20) == 'b' &&
+                (text[i + 3] | 0x20) == 'l' && (text[i + 4] | 0x20) == 'i' && (text[i + 5] | 0x20) == 's' &&
+                (text[i + 6] | 0x20) == 'h';
+    }
+    if (!publish) return false;
+  }
   const Reading reading(text);
   return do_not_publish_re().search(reading.text()).has_value();
 }
@@ -205,16 +243,22 @@ std::string compact_reading(std::string_view text) {
 }
 
 void LivingNames::add(std::string_view text) {
-  for_each_reading_word(text, [&](std::string_view word, std::size_t chars, bool letter) {
-    if (chars >= 2 && letter) words_.emplace(word);
+  for_each_reading_word(text, [&](const ReadingWord& word) {
+    if (word.chars >= 2 && word.letter) {
+      words_.insert(word.lowered());
+      filter_[(word.hash >> 6) % filter_.size()] |= std::uint64_t{1} << (word.hash & 63);
+    }
     return false;
   });
 }
 
 bool LivingNames::named_in(std::string_view text) const {
   if (words_.empty()) return false;
-  return for_each_reading_word(
-      text, [&](std::string_view word, std::size_t, bool) { return words_.find(std::string(word)) != words_.end(); });
+  return for_each_reading_word(text, [&](const ReadingWord& word) {
+    if (word.chars < 2 || (filter_[(word.hash >> 6) % filter_.size()] & (std::uint64_t{1} << (word.hash & 63))) == 0)
+      return false;
+    return words_.contains(word.lowered());
+  });
 }
 
 std::optional<std::string> unreadable_tree(std::string_view text) {

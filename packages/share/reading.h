@@ -6,6 +6,7 @@
 // dash (the minus sign too) as "-", every space as " ", case folded.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -66,6 +67,8 @@ class LivingNames {
 
  private:
   std::unordered_set<std::string> words_;
+  // Bits by word hash: most words of a text are no name, and pass on a look here.
+  std::array<std::uint64_t, 1024> filter_{};
 };
 
 // Why the scrub cannot read a text, or nothing: a NUL byte marks text in

@@ -78,7 +78,9 @@ int latest_year(std::string_view s) {
 }
 
 // Every path that PATH_RE finds holds a "/", a "\" or a "."; most lines hold none.
-bool may_hold_path(std::string_view line) { return line.find_first_of("/.\\") != std::string_view::npos; }
+bool may_hold_path(std::string_view line) {
+  return std::any_of(line.begin(), line.end(), [](char c) { return c == '/' || c == '.' || c == '\\'; });
+}
 
 // The line as the last steps of every scrub leave it: paths marked, numbers masked.
 std::string masked(std::string_view line) {
@@ -137,10 +139,21 @@ std::size_t unit_end(const std::vector<std::string_view>& lines, std::size_t i) 
   return i + 1 + continuation_count(lines, i);
 }
 
-// What the unit lines[i, end) shows a reader: its joined value, or the whole
-// line when it has no level.
-std::string unit_text(const std::vector<std::string_view>& lines, std::size_t i, std::size_t end, const LineHead& h) {
-  return h.ok ? joined_value(lines, i, end - i - 1) : std::string(lines[i]);
+// What the unit lines[i, end) shows a reader: its joined value (kept in
+// `joined` when it spans lines), or the whole line when it has no level.
+std::string_view unit_text(const std::vector<std::string_view>& lines, std::size_t i, std::size_t end,
+                           const LineHead& h, std::string& joined) {
+  if (!h.ok) return lines[i];
+  if (end == i + 1) return lines[i].substr(h.value);
+  joined = joined_value(lines, i, end - i - 1);
+  return joined;
+}
+
+// A note marked "Do not publish" in its head or continuation lines.
+bool marked_note(const std::vector<std::string_view>& lines, std::size_t i, std::size_t end, const LineHead& h) {
+  if (!is_note_head(h)) return false;
+  std::string joined;
+  return marked_do_not_publish(unit_text(lines, i, end, h, joined));
 }
 
 // Public mode: the unit names a living person. A bare pointer names no one.
@@ -148,7 +161,8 @@ bool names_living(const LivingNames* names, const std::vector<std::string_view>&
                   const LineHead& h) {
   if (names == nullptr || names->empty()) return false;
   if (h.ok && end == i + 1 && is_pointer(lines[i].substr(h.value))) return false;
-  return names->named_in(unit_text(lines, i, end, h));
+  std::string joined;
+  return names->named_in(unit_text(lines, i, end, h, joined));
 }
 
 // Other records: families, sources, shared notes, submitters, the trailer.
@@ -171,8 +185,7 @@ std::vector<std::string> scrub_other(const std::vector<std::string_view>& lines,
       continue;
     }
     const std::size_t end = unit_end(lines, i);
-    if ((is_note_head(h) && marked_do_not_publish(unit_text(lines, i, end, h))) ||
-        names_living(names, lines, i, end, h)) {
+    if (marked_note(lines, i, end, h) || names_living(names, lines, i, end, h)) {
       if (h.ok && h.level == 0) {
         // The record line stays, so that what points at it still finds it.
         out.push_back(head_only(line, h));
@@ -252,8 +265,7 @@ Verdicts judge_people(Source&& for_each) {
     block.clear();
   };
   for_each([&](std::string_view line) {
-    const LineHead h = read_head(line);
-    if (h.ok && h.level == 0) flush();
+    if (may_be_level_zero(line) && read_head(line).is(0, "")) flush();
     block.push_back(line);
   });
   flush();
@@ -303,7 +315,7 @@ std::vector<std::string> rewrite(Source&& for_each, std::string_view mode, Emit&
     block.clear();
   };
   for_each([&](std::string_view line) {
-    const LineHead h = read_head(line);
+    const LineHead h = may_be_level_zero(line) ? read_head(line) : LineHead{};
     if (in_header ? h.starts_person() || h.starts_family() : h.ok && h.level == 0) {
       flush();
       in_header = false;
@@ -477,7 +489,8 @@ std::vector<std::string> scrub_header(const std::vector<std::string_view>& lines
     }
     const std::size_t end = unit_end(lines, i);
     // Checked before the paths: a line marked so goes whole, with what it continues into.
-    if (h.ok && marked_do_not_publish(unit_text(lines, i, end, h))) {
+    std::string joined;
+    if (h.ok && marked_do_not_publish(unit_text(lines, i, end, h, joined))) {
       if (h.level == 0 && is_note_head(h)) {
         out.push_back(head_only(line, h));
         drop_until = end;
@@ -553,8 +566,7 @@ std::vector<std::string> redact_block(const std::vector<std::string_view>& lines
     if (h.ok && h.level > 0) {
       if (!hide && own_name_tag(h)) own_name = h.level;
       const std::size_t end = unit_end(lines, i);
-      if ((is_note_head(h) && marked_do_not_publish(unit_text(lines, i, end, h))) ||
-          (!own_name && names_living(names, lines, i, end, h))) {
+      if (marked_note(lines, i, end, h) || (!own_name && names_living(names, lines, i, end, h))) {
         skip.level = h.level;
         continue;
       }
