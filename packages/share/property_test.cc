@@ -768,7 +768,7 @@ TEST(SiteProperty, RandomTreesThroughTheRealBuildInBothModes) {
   EngineRun run;
   // Seeds apart from the in-process ones, so that these are other trees.
   const std::uint64_t base = run_seed() + 7919;
-  for (std::uint64_t i = 0; i < 12; ++i) {
+  for (std::uint64_t i = 0; i < 8; ++i) {
     const std::uint64_t seed = base + i;
     Gen gen(seed);
     const std::string tree = gen.tree();

@@ -192,7 +192,8 @@ std::vector<IdentityMatch> find_identity_numbers(std::string_view text) {
   const bool ascii = high < 0x80;
   if (ascii && digits < 7) return {};
   const auto letters = [&] {
-    return std::count_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; });
+    return std::count_if(text.begin(), text.end(),
+                         [](char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; });
   };
   const bool may_number = !ascii || digits >= 9;
   const bool may_codice = !ascii || letters() >= 9;

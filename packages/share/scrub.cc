@@ -165,6 +165,20 @@ bool names_living(const LivingNames* names, const std::vector<std::string_view>&
   return names->named_in(unit_text(lines, i, end, h, joined));
 }
 
+// Leaves out the unit that ends before lines[end]: a record keeps its level-0
+// line, so that what points at it still finds it, without its text or
+// continuation lines; a deeper line goes with everything below it.
+void drop_unit(std::string_view line, const LineHead& h, std::size_t end, std::vector<std::string>& out,
+               std::size_t& drop_until, Skip& skip) {
+  if (!h.ok) return;
+  if (h.level == 0) {
+    out.push_back(head_only(line, h));
+    drop_until = end;
+  } else {
+    skip.level = h.level;
+  }
+}
+
 // Other records: families, sources, shared notes, submitters, the trailer.
 std::vector<std::string> scrub_other(const std::vector<std::string_view>& lines, const LivingNames* names) {
   std::vector<std::string> out;
@@ -186,13 +200,7 @@ std::vector<std::string> scrub_other(const std::vector<std::string_view>& lines,
     }
     const std::size_t end = unit_end(lines, i);
     if (marked_note(lines, i, end, h) || names_living(names, lines, i, end, h)) {
-      if (h.ok && h.level == 0) {
-        // The record line stays, so that what points at it still finds it.
-        out.push_back(head_only(line, h));
-        drop_until = end;
-      } else if (h.ok) {
-        skip.level = h.level;
-      }
+      drop_unit(line, h, end, out, drop_until, skip);
       continue;
     }
     if (h.is_note()) {
@@ -301,7 +309,7 @@ std::vector<std::string> rewrite(Source&& for_each, std::string_view mode, Emit&
     if (in_header) {
       out = scrub_header(block, names);
     } else if (top.starts_person()) {
-      const bool alive = verdicts ? verdicts->living.at(person++) : is_living(block);
+      const bool alive = verdicts && person < verdicts->living.size() ? verdicts->living[person++] : is_living(block);
       if (alive) {
         const std::vector<std::string> tokens = text::split_ws(block.front());
         living.push_back(tokens.size() > 1 ? tokens[1] : std::string());
@@ -492,8 +500,7 @@ std::vector<std::string> scrub_header(const std::vector<std::string_view>& lines
     std::string joined;
     if (h.ok && marked_do_not_publish(unit_text(lines, i, end, h, joined))) {
       if (h.level == 0 && is_note_head(h)) {
-        out.push_back(head_only(line, h));
-        drop_until = end;
+        drop_unit(line, h, end, out, drop_until, skip);
       } else {
         out.push_back(std::to_string(h.level) + std::string(kPrivateNote));
         if (h.level > 0) skip.level = h.level;
@@ -501,12 +508,7 @@ std::vector<std::string> scrub_header(const std::vector<std::string_view>& lines
       continue;
     }
     if (!h.is(1, "FILE") && names_living(names, lines, i, end, h)) {
-      if (h.ok && h.level == 0) {
-        out.push_back(head_only(line, h));
-        drop_until = end;
-      } else if (h.ok) {
-        skip.level = h.level;
-      }
+      drop_unit(line, h, end, out, drop_until, skip);
       continue;
     }
     if (h.is_note()) {

@@ -27,7 +27,7 @@ using mirn::testing::RunResult;
 using mirn::testing::TempDir;
 using mirn::testing::TempVault;
 
-constexpr const char* kTree =
+constexpr const char* kSiteTree =
     "0 HEAD\n1 FILE /Users/anna/rossi.ged\n0 @I1@ INDI\n1 NAME Marco /Rossi/\n1 BIRT\n2 DATE 1890\n"
     "1 NOTE SSN 078-05-1120\n1 FAMS @F1@\n0 @I2@ INDI\n1 NAME Lucia /Rossi/\n1 BIRT\n2 DATE 2001\n"
     "0 @F1@ FAM\n1 HUSB @I1@\n0 TRLR\n";
@@ -49,14 +49,14 @@ std::map<std::string, std::string> snapshot(const sfs::path& root) {
 }
 
 // Sites need the bundled viewer, which a build configured without it lacks.
-bool have_viewer() { return std::string_view(MIRN_VIEWER_DIR) != ""; }
+bool site_viewer_built() { return std::string_view(MIRN_VIEWER_DIR) != ""; }
 
 class ShareSite : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_viewer()) GTEST_SKIP() << "built without the tree viewer";
+    if (!site_viewer_built()) GTEST_SKIP() << "built without the tree viewer";
     vault_.create_project("p");
-    tree(kTree);
+    tree(kSiteTree);
   }
   sfs::path project() const { return vault_.project("p"); }
   sfs::path dist() const { return project() / "share/dist"; }
@@ -132,7 +132,7 @@ TEST_F(ShareSite, TheVersionFollowsThePublishedTextAndTheFocusIsEscaped) {
   const Json first = record();
   ASSERT_EQ(build().status, 0);
   EXPECT_EQ(record()["gedcom_version"], first["gedcom_version"]);
-  tree(std::string(kTree).replace(std::string(kTree).find("1890"), 4, "1891"));
+  tree(std::string(kSiteTree).replace(std::string(kSiteTree).find("1890"), 4, "1891"));
   ASSERT_EQ(build().status, 0);
   EXPECT_NE(record()["gedcom_version"], first["gedcom_version"]);
 
@@ -154,7 +154,7 @@ TEST_F(ShareSite, FailuresLeaveTheOldSiteByteForByte) {
   const auto before = snapshot(dist());
 
   vault_.dir().write("p/secrets/registry.json", R"({"secrets": [{"secret_id": "sid-42"}, {"secret_id": ""}]})");
-  tree(std::string(kTree) + "0 @N1@ NOTE kept sid-42 here\n");
+  tree(std::string(kSiteTree) + "0 @N1@ NOTE kept sid-42 here\n");
   expect_refused(build(),
                  "Share dist privacy assert FAILED — build blocked:\n  tree/family.ged:L16: secret_id leak: sid-42\n"
                  "  tree/topola/family.ged:L16: secret_id leak: sid-42",
@@ -394,7 +394,7 @@ TEST_F(InstalledLayout, WithoutTheTreeShell) {
 }
 
 TEST(ShippedFiles, TheViewerAndTemplatesPassTheScanAndTheLockIsTheOneBuilt) {
-  if (!have_viewer()) GTEST_SKIP() << "built without the tree viewer";
+  if (!site_viewer_built()) GTEST_SKIP() << "built without the tree viewer";
   TempDir dir;
   sfs::copy(MIRN_VIEWER_DIR, dir.path() / "viewer", sfs::copy_options::recursive);
   sfs::copy(sfs::path(MIRN_SHARE_SOURCE) / "templates", dir.path() / "templates", sfs::copy_options::recursive);
