@@ -615,6 +615,17 @@ bool is_alnum(char32_t c) {
          (c <= kMaxCodePoint && u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE);
 }
 
+bool is_dash(char32_t c) {
+  if (c < 0x80) return c == '-';
+  return c <= kMaxCodePoint && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DASH);
+}
+
+bool is_invisible(char32_t c) {
+  if (c < 0x80) return false;
+  if (c > kMaxCodePoint) return false;
+  return is_mark(c) || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
 std::string strip_marks(std::string_view s) {
   if (is_ascii(s)) return std::string(s);
   static const UNormalizer2* const nfkd = normalizer(unorm2_getNFKDInstance);

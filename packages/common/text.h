@@ -104,6 +104,12 @@ std::optional<long long> parse_int(std::string_view s);
 bool is_printable(char32_t c);
 bool is_alpha(char32_t c);
 bool is_alnum(char32_t c);
+// The Unicode Dash property: hyphens, dashes and the minus sign.
+bool is_dash(char32_t c);
+// Characters that show no glyph of their own: combining marks and the
+// default-ignorable code points (zero-width spaces and joiners, format
+// controls, variation selectors).
+bool is_invisible(char32_t c);
 
 // NFKD, then every combining mark removed.
 std::string strip_marks(std::string_view s);

@@ -311,6 +311,20 @@ TEST(TextClasses, PrintableAlphaAlnum) {
   }
 }
 
+TEST(TextClasses, DashesAndInvisibleCharacters) {
+  for (const char32_t dash :
+       {U'-', char32_t{0x2010}, char32_t{0x2013}, char32_t{0x2212}, char32_t{0xFE63}, char32_t{0xFF0D}})
+    EXPECT_TRUE(is_dash(dash)) << static_cast<unsigned>(dash);
+  for (const char32_t other : {U'_', U'.', U'a', char32_t{0x00AD}, char32_t{0x2042}})
+    EXPECT_FALSE(is_dash(other)) << static_cast<unsigned>(other);
+  // Zero-width spaces and joiners, format controls, variation selectors, marks.
+  for (const char32_t hidden : {char32_t{0x200B}, char32_t{0x200D}, char32_t{0x2060}, char32_t{0xFEFF},
+                                char32_t{0x00AD}, char32_t{0x202E}, char32_t{0xFE0F}, char32_t{0x0301}})
+    EXPECT_TRUE(is_invisible(hidden)) << static_cast<unsigned>(hidden);
+  for (const char32_t shown : {U' ', U'a', char32_t{0x00A0}, char32_t{0x2212}, char32_t{0xE9}, char32_t{0x110000}})
+    EXPECT_FALSE(is_invisible(shown)) << static_cast<unsigned>(shown);
+}
+
 TEST(TextNormalization, StripMarksDecomposesCompatibilityForms) {
   EXPECT_EQ(strip_marks("Cr\xc3\xa8me Br\xc3\xbbl\xc3\xa9"
                         "e"),

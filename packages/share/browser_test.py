@@ -8,7 +8,10 @@ the expected people (and, in public mode, no living one by name), paints
 boxes in its chart area, and every request the page made went to 127.0.0.1.
 Two controls must fail those same checks: a site without its tree file, and
 a page without its content security policy whose tree names an image on an
-outside host.
+outside host. One public site is built from a hostile tree of the property
+test's kind (living and dead people, tags in any case, numbers written in
+every separator form, the submitter, private notes): its page text shows
+the dead, and no living person's name, no private text and no number.
 
     browser_test.py MIRN OUT_DIR      (as root; the screenshots stay in OUT_DIR)
 """
@@ -16,6 +19,8 @@ import functools
 import http.server
 import json
 import os
+import random
+import re
 import shutil
 import struct
 import subprocess
@@ -30,6 +35,63 @@ ONE_PERSON = "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Ada /Lovelace/\n1 SEX F\
              "1 DEAT\n2 DATE 27 NOV 1852\n0 TRLR\n"
 IMAGE = "1 OBJE\n2 FILE http://photos.invalid/portrait.jpg\n2 FORM jpg\n"
 SOPRANOS_NAMES = ["Anthony", "Carmela", "Meadow", "Janice", "Livia", "Barbara", "Soprano", "DeAngelis"]
+
+
+SEPARATORS = ["", "-", " ", ".", "/", "\u2010", "\u2013", "\u2212", "_", ":", ",", "\u200b", "\u00a0"]
+
+
+def hostile_tree(seed):
+    """A tree for public mode: (GEDCOM bytes, dead given names, names and texts that must not show, numbers)."""
+    rng = random.Random(seed)
+    hidden, numbers = [], []
+
+    def marker():
+        return "Qm" + "".join(rng.choice("bcdfghjklmnpqrstvwxz") for _ in range(6))
+
+    def number():
+        digits = "".join(rng.choice("0123456789") for _ in range(9))
+        numbers.append(digits)
+        sep = rng.choice(SEPARATORS)
+        form = digits[:3] + sep + digits[3:5] + sep + digits[5:]
+        return "SSN" + form if rng.random() < 0.3 else form
+
+    def case(tag):
+        return rng.choice([tag, tag.lower(), tag.capitalize()])
+
+    def living(n, family, given):
+        surname, nick = marker(), marker()
+        hidden.extend([given, surname, nick])
+        return [f"0 @I{n}@ INDI", f"1 {case('NAME')} {given} /{surname}/", f"2 {case('NICK')} {nick}",
+                f"1 {case('_AKA')} {nick}", f"1 {case('SEX')} F", f"1 {case('BIRT')}", f"2 {case('DATE')} 2001",
+                f"1 {case('OCCU')} nurse, {given}", f"1 {case('EVEN')}", f"2 {case('TYPE')} {given} graduated",
+                f"1 {case('OBJE')}", f"2 {case('FILE')} C:\\Users\\{given}\\photo.jpg", f"2 {case('TITL')} {given}",
+                f"1 {case('NOTE')} {given} {number()}", f"2 {case('CONC')} , {number()}", f"1 FAMC @{family}@"]
+
+    dead = [marker() for _ in range(3)]
+    young = [marker(), marker()]
+    submitter, private = marker(), marker()
+    hidden.extend([submitter, private])
+    lines = ["0 HEAD", "1 SUBM @U1@", f"1 {case('NOTE')} kept by {submitter}",
+             "0 @U1@ SUBM", f"1 {case('NAME')} {submitter} /Ricercatrice/", f"1 {case('EMAIL')} {submitter}@example.org",
+             f"0 @I1@ INDI", f"1 NAME {dead[0]} {number()} /{marker()}/", "1 SEX M", "1 BIRT", "2 DATE 1880",
+             "1 DEAT", "2 DATE 1950", f"1 NOTE Do not publish: {private}", f"2 CONT {number()}", "1 FAMS @F1@",
+             f"0 @I2@ INDI", f"1 NAME {dead[1]} /{marker()}/", "1 SEX F", "1 DEAT Y", f"1 NOTE mother of {young[0]}",
+             "1 FAMS @F1@",
+             f"0 @I3@ INDI", f"1 NAME {dead[2]} /{marker()}/", "1 SEX M", "1 BIRT", "2 DATE 1905", "1 DEAT",
+             f"1 NOTE SSN {number()}", "1 FAMC @F1@", "1 FAMS @F2@"]
+    lines += living(4, "F1", young[0]) + living(5, "F2", young[1])
+    lines += ["0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 CHIL @I3@", "1 CHIL @I4@",
+              f"1 {case('NOTE')} {young[0]}'s christening", "0 @F2@ FAM", "1 HUSB @I3@", "1 CHIL @I5@",
+              f"0 @S1@ {case('SOUR')}", f"1 {case('TITL')} Register of {young[1]}",
+              f"0 @I9@ {case('INDI')}", f"1 {case('NAME')} {young[1]} /Stray/", f"1 {case('BIRT')}",
+              f"2 {case('DATE')} 2010", "0 TRLR"]
+    return ("\n".join(lines) + "\n").encode(), dead, hidden, numbers
+
+
+def page_text(dom):
+    """The text of a page: its markup taken out, separators and invisible characters too."""
+    text = re.sub(r"<[^>]*>", " ", dom)
+    return re.sub(r"[\s\-./_:,\u2010-\u2015\u2212\u200b\u00a0]", "", text).lower()
 
 
 def build_site(mirn, vault, project, tree, mode, dest):
@@ -166,7 +228,7 @@ def box_pixels(png):
     return count
 
 
-def problems(case, base, work):
+def problems(case, base, work, numbers=()):
     """What is wrong with one page, as a list of texts (empty when it passes)."""
     name, site, page, present, absent = case
     url = f"{base}/{site}/{page}"
@@ -178,7 +240,8 @@ def problems(case, base, work):
         found.append(f"data-state is {state!r}")
     svg = dom.split("<svg", 1)[-1]
     found += [f"no {word!r} in the chart" for word in present if word not in svg]
-    found += [f"{word!r} in the page" for word in absent if word in dom]
+    found += [f"{word!r} in the page" for word in absent if word in dom or word.lower() in page_text(dom)]
+    found += [f"the number {digits} in the page text" for digits in numbers if digits in page_text(dom)]
     boxes = box_pixels(os.path.join(work, name + ".png"))
     if boxes < 500:
         found.append(f"only {boxes} box pixels in the screenshot")
@@ -197,6 +260,9 @@ def inside(mirn, out):
         build_site(mirn, vault, "sf", sopranos, "family", os.path.join(sites, "sopranos-family"))
         build_site(mirn, vault, "sp", sopranos, "public", os.path.join(sites, "sopranos-public"))
         build_site(mirn, vault, "one", ONE_PERSON.encode(), "family", os.path.join(sites, "one"))
+        seed = int(os.environ.get("MIRN_PROPERTY_SEED") or random.SystemRandom().randrange(1 << 32))
+        hostile, dead, hidden, numbers = hostile_tree(seed)
+        build_site(mirn, vault, "hostile", hostile, "public", os.path.join(sites, "hostile-public"))
         shutil.copytree(os.path.join(sites, "one"), os.path.join(sites, "one-image"))
         with_image(os.path.join(sites, "one-image"))
         shutil.copytree(os.path.join(sites, "sopranos-family"), os.path.join(sites, "no-tree"))
@@ -227,6 +293,11 @@ def inside(mirn, out):
             found = problems(case, base, work)
             print(f"{'FAIL' if found else 'ok'}   {case[0]}" + "".join(f"\n       {p}" for p in found))
             failed += bool(found)
+        hostile_case = ("hostile-public", "hostile-public", "tree/", dead + ["Living"], hidden)
+        found = problems(hostile_case, base, work, numbers)
+        print(f"{'FAIL' if found else 'ok'}   hostile-public (MIRN_PROPERTY_SEED={seed})" +
+              "".join(f"\n       {p}" for p in found))
+        failed += bool(found)
         for case in controls:
             found = problems(case, base, work)
             print(f"{'ok' if found else 'FAIL'}   {case[0]} fails as it must" +
@@ -237,7 +308,7 @@ def inside(mirn, out):
         for name in os.listdir(work):
             if name.endswith(".png"):
                 shutil.copy(os.path.join(work, name), os.path.join(out, name))
-        print(f"{len(cases) + len(controls) - failed} passed, {failed} failed")
+        print(f"{len(cases) + len(controls) + 1 - failed} passed, {failed} failed")
         return 1 if failed else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

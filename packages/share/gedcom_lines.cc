@@ -49,7 +49,47 @@ std::pair<int, std::size_t> digit_at(std::string_view s, std::size_t i) {
   return {text::decimal_value(c.code_point), c.size};
 }
 
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 }  // namespace
+
+bool tag_starts_with(std::string_view tag, std::string_view upper_prefix) {
+  if (tag.size() < upper_prefix.size()) return false;
+  for (std::size_t i = 0; i < upper_prefix.size(); ++i) {
+    if (ascii_upper(tag[i]) != upper_prefix[i]) return false;
+  }
+  return true;
+}
+
+bool tag_equals(std::string_view tag, std::string_view upper_tag) {
+  return tag.size() == upper_tag.size() && tag_starts_with(tag, upper_tag);
+}
+
+bool may_continue(std::string_view line) {
+  // Asked of nearly every line of a tree: only the tag's place is looked at,
+  // and where it takes more than ASCII to find it, the answer is yes.
+  std::size_t i = 0;
+  const auto blanks = [&] {
+    const std::size_t from = i;
+    while (i < line.size() && ascii_space(static_cast<unsigned char>(line[i]))) ++i;
+    return i > from;
+  };
+  blanks();
+  const std::size_t digits = i;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  if (i == digits || !blanks()) return i < line.size() && static_cast<unsigned char>(line[i]) >= 0x80;
+  if (i < line.size() && (line[i] == '@' || static_cast<unsigned char>(line[i]) >= 0x80)) return true;
+  return i + 3 <= line.size() && (line[i] | 0x20) == 'c' && (line[i + 1] | 0x20) == 'o' && (line[i + 2] | 0x20) == 'n';
+}
+
+bool may_be_level_zero(std::string_view line) {
+  for (const char c : line) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) return true;
+    if (!ascii_space(b)) return b < '1' || b > '9';
+  }
+  return false;
+}
 
 LineHead read_head(std::string_view line) {
   LineHead head;
@@ -104,11 +144,26 @@ Joined join_continued(const std::vector<std::string_view>& lines, std::size_t fi
   for (std::size_t i = first + 1; i <= first + count; ++i) {
     const std::string_view line = lines[i];
     const LineHead h = read_head(line);
-    if (h.tag == "CONT") joined.text += '\n';
+    if (tag_equals(h.tag, "CONT")) joined.text += '\n';
     joined.pieces.push_back({i, h.value, joined.text.size(), line.size() - h.value});
     joined.text += line.substr(h.value);
   }
   return joined;
+}
+
+std::string joined_value(const std::vector<std::string_view>& lines, std::size_t first, std::size_t count) {
+  const LineHead top = read_head(lines[first]);
+  std::string text(top.ok ? lines[first].substr(top.value) : lines[first]);
+  for (std::size_t i = first + 1; i <= first + count; ++i) {
+    const LineHead h = read_head(lines[i]);
+    if (tag_equals(h.tag, "CONT")) text += '\n';
+    text += lines[i].substr(h.value);
+  }
+  return text;
+}
+
+bool is_pointer(std::string_view value) {
+  return value.size() > 2 && value.front() == '@' && value.back() == '@' && value.find('@', 1) == value.size() - 1;
 }
 
 const Joined::Piece* Joined::piece_at(std::size_t offset) const {

@@ -14,6 +14,11 @@
 
 namespace mirn::share {
 
+// Tags compare without regard to ASCII case, as GEDCOM readers compare
+// them: "indi" is a person's record as much as "INDI" is.
+bool tag_starts_with(std::string_view tag, std::string_view upper_prefix);
+bool tag_equals(std::string_view tag, std::string_view upper_tag);
+
 struct LineHead {
   bool ok = false;  // false for a line without a level
   std::uint64_t level = 0;
@@ -24,16 +29,26 @@ struct LineHead {
 
   // The level is exactly `at` and the tag begins with `prefix`, as a line
   // beginning "<at> <prefix>" does.
-  bool is(std::uint64_t at, std::string_view prefix) const { return ok && level == at && tag.starts_with(prefix); }
-  bool is_note() const { return ok && (tag.starts_with("NOTE") || tag.starts_with("CONT") || tag.starts_with("CONC")); }
-  bool is_continuation() const { return ok && (tag == "CONT" || tag == "CONC"); }
+  bool is(std::uint64_t at, std::string_view prefix) const { return ok && level == at && tag_starts_with(tag, prefix); }
+  bool tag_is(std::string_view upper_tag) const { return ok && tag_equals(tag, upper_tag); }
+  bool is_note() const {
+    return ok && (tag_starts_with(tag, "NOTE") || tag_starts_with(tag, "CONT") || tag_starts_with(tag, "CONC"));
+  }
+  bool is_continuation() const { return ok && (tag_equals(tag, "CONT") || tag_equals(tag, "CONC")); }
+  // A level-0 record of a person or a family: the line that ends the header.
+  bool starts_person() const { return ok && level == 0 && !xref.empty() && tag_equals(tag, "INDI"); }
+  bool starts_family() const { return ok && level == 0 && !xref.empty() && tag_equals(tag, "FAM"); }
 };
 
 LineHead read_head(std::string_view line);
 
 // False when the line surely is no CONT or CONC line: a cheap look before
 // the whole head is read.
-inline bool may_continue(std::string_view line) { return line.find("CON") != std::string_view::npos; }
+bool may_continue(std::string_view line);
+
+// False when the line surely does not start a record: its first character
+// past ASCII blanks is a digit other than "0" (most lines), or there is none.
+bool may_be_level_zero(std::string_view line);
 
 // Calls on_line(view) for every line of a text, line boundaries as Python's
 // splitlines: a final boundary ends the last line rather than starting one.
@@ -74,5 +89,13 @@ struct Joined {
 };
 
 Joined join_continued(const std::vector<std::string_view>& lines, std::size_t first, std::size_t count);
+
+// The value of lines[first] and of the `count` continuation lines after it,
+// joined as a reader joins them: what a note or a name says, without its
+// level and tag.
+std::string joined_value(const std::vector<std::string_view>& lines, std::size_t first, std::size_t count);
+
+// True for a value that is only a pointer to a record ("@F1@").
+bool is_pointer(std::string_view value);
 
 }  // namespace mirn::share

@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "share/gedcom_lines.h"
+#include "share/reading.h"
 #include "share/scrub.h"
 #include "strip/patterns.h"
 
@@ -100,21 +101,30 @@ struct LineTraits {
 
 std::string relative_text(const std::vector<std::string>& parts) { return text::join(parts, "/"); }
 
+bool is_gedcom_name(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && text::lower(name.substr(dot)) == ".ged";
+}
+
 class Scan {
  public:
-  explicit Scan(const std::vector<std::string>& ids) : ids_(ids) {}
+  explicit Scan(const std::vector<std::string>& ids) : ids_(ids) {
+    for (const std::string& id : ids) compact_ids_.push_back(id.empty() ? std::string() : compact_reading(id));
+  }
 
   bool full() const { return hits_.size() >= kMaxLeakHits; }
   const std::vector<std::string>& hits() const { return hits_; }
   // Lines are read as they come, never held: a site's tree can be large.
-  void file(const std::string& rel, std::string_view content) {
+  // A GEDCOM file is read as its readers read it: each line with the
+  // continuation lines that they join to it, in the reading of reading.h.
+  void file(const std::string& rel, std::string_view content, bool gedcom) {
     LineReader lines(content);
     std::size_t group_end = 0;  // the first line after the current head's continuation lines
     std::vector<std::string_view> group;
     for (std::size_t index = 0; lines.more() && !full(); ++index) {
       const std::string_view text = lines.take();
       group.clear();
-      if (index >= group_end) {
+      if (gedcom && index >= group_end) {
         // The head and the continuation lines right after it.
         group.push_back(text);
         const bool maybe = lines.more() && may_continue(lines.peek());
@@ -128,7 +138,11 @@ class Scan {
         }
         group_end = index + group.size();
       }
-      line(rel, index, text, group);
+      if (gedcom) {
+        gedcom_line(rel, index, text, group);
+      } else {
+        plain_line(rel, index, text);
+      }
     }
   }
 
@@ -164,30 +178,20 @@ class Scan {
   void hit(const std::string& rel, std::size_t index, std::string_view what) {
     if (!full()) hits_.push_back(rel + ":L" + std::to_string(index + 1) + ": " + std::string(what));
   }
-
-  // A number that a reader only sees once it joins the line with its
-  // continuation lines counts as standing on the first of them.
-  static bool crossing(const std::optional<Joined>& joined, std::size_t row) {
-    if (!joined) return false;
-    for (const Regex::Match& m : kRows[row].pattern().find_all(joined->text)) {
-      if (joined->crosses(m.start(), m.end())) return true;
-    }
-    return false;
+  void row_hit(const std::string& rel, std::size_t index, std::size_t row, std::string_view text) {
+    hit(rel, index, std::string(kRows[row].label) + ": " + text::prefix(text, 120));
   }
 
-  void line(const std::string& rel, std::size_t index, std::string_view text,
-            const std::vector<std::string_view>& group) {
+  // Rows [0, end) on the line as it stands.
+  void rows(const std::string& rel, std::size_t index, std::string_view text, std::size_t end) {
     const LineTraits traits(text);
-    std::optional<Joined> joined;
-    if (group.size() > 1) {
-      Joined j = join_continued(group, 0, group.size() - 1);
-      if (LineTraits(j.text).may_match(kCodiceFiscaleRow)) joined = std::move(j);
+    for (std::size_t row = 0; row < end && !full(); ++row) {
+      if (traits.may_match(row) && kRows[row].pattern().search(text)) row_hit(rel, index, row, text);
     }
-    for (std::size_t row = 0; row < kRows.size() && !full(); ++row) {
-      const bool found =
-          (traits.may_match(row) && kRows[row].pattern().search(text)) || (row >= kSsnRow && crossing(joined, row));
-      if (found) hit(rel, index, std::string(kRows[row].label) + ": " + text::prefix(text, 120));
-    }
+  }
+
+  void plain_line(const std::string& rel, std::size_t index, std::string_view text) {
+    rows(rel, index, text, kRows.size());
     for (const std::string& id : ids_) {
       if (full()) break;
       if (!id.empty() && text.find(id) != std::string_view::npos) {
@@ -197,7 +201,46 @@ class Scan {
     }
   }
 
+  // A number or a secret id that a reader only sees once it joins the line
+  // with its continuation lines counts as standing on the first of them.
+  void gedcom_line(const std::string& rel, std::size_t index, std::string_view text,
+                   const std::vector<std::string_view>& group) {
+    rows(rel, index, text, kSsnRow);
+    bool number = false;
+    bool codice = false;
+    for (const IdentityMatch& m : find_identity_numbers(text)) (m.codice_fiscale ? codice : number) = true;
+    std::optional<Joined> joined;
+    if (group.size() > 1) {
+      joined = join_continued(group, 0, group.size() - 1);
+      for (const IdentityMatch& m : find_identity_numbers(joined->text)) {
+        if (joined->crosses(m.begin, m.end)) (m.codice_fiscale ? codice : number) = true;
+      }
+    }
+    if (number) row_hit(rel, index, kSsnRow, text);
+    if (codice) row_hit(rel, index, kCodiceFiscaleRow, text);
+    if (ids_.empty() || full()) return;
+    const std::string compact = compact_reading(text);
+    std::optional<std::string> compact_joined;
+    std::vector<std::string> compact_lines;
+    if (joined) {
+      compact_joined = compact_reading(joined->text);
+      for (const std::string_view line : group) compact_lines.push_back(compact_reading(line));
+    }
+    for (std::size_t k = 0; k < ids_.size(); ++k) {
+      const std::string& id = compact_ids_[k];
+      if (id.empty()) continue;
+      const auto within = [&](const std::string& s) { return s.find(id) != std::string::npos; };
+      const bool crossing =
+          compact_joined && within(*compact_joined) && std::none_of(compact_lines.begin(), compact_lines.end(), within);
+      if (within(compact) || crossing) {
+        hit(rel, index, "secret_id leak: " + ids_[k]);
+        break;
+      }
+    }
+  }
+
   const std::vector<std::string>& ids_;
+  std::vector<std::string> compact_ids_;
   std::vector<std::string> hits_;
 };
 
@@ -258,10 +301,11 @@ void assert_dist_clean(fs::Env& env, const fs::Path& dist_dir, const std::vector
                     st.type == fs::FileType::kNone ? st.error : 0);
     }
     const std::string bytes = env.read_file(path);
+    const bool gedcom = is_gedcom_name(parts.back());
     if (text::is_valid_utf8(bytes)) {
-      scan.file(relative_text(parts), bytes);
+      scan.file(relative_text(parts), bytes, gedcom);
     } else {
-      scan.file(relative_text(parts), text::sanitize(bytes));
+      scan.file(relative_text(parts), text::sanitize(bytes), gedcom);
     }
   }
   if (scan.hits().empty()) return;

@@ -1,7 +1,11 @@
 // The leak scan: the last look at a built site before it may become the
 // project's site or be uploaded. It reads every text file below a folder
 // and refuses private paths, DNA vendor names, research breadcrumbs, full
-// identity numbers and the project's secret identifiers.
+// identity numbers and the project's secret identifiers. The site's GEDCOM
+// files are read as their readers read them: each line with the CONC and
+// CONT lines joined to it, in the reading of reading.h (dashes, spaces,
+// invisible characters and letter case folded), so that a number or an id
+// split, respaced or glued to letters is seen all the same.
 #pragma once
 
 #include <span>

@@ -87,6 +87,59 @@ TEST(LeakScan, SecretIdsNumbersAcrossLinesAndTheLongLineCut) {
                 long_line.substr(0, 120) + "\n  tree/family.ged:L6: codice fiscale: 1 NOTE cf RSSMRA80");
 }
 
+// A site's GEDCOM is read as its readers read it: continuation lines joined,
+// dashes, spaces, invisible characters and letter case folded. The other
+// files keep the plain rows, since a version hash there may hold nine
+// digits between letters.
+TEST(LeakScan, TheGedcomIsReadAsItsReadersReadIt) {
+  const struct {
+    std::string lines;
+    std::string label;
+  } cases[] = {
+      {"1 NOTE 900\u221200\u22121234", "full SSN (use last-4 only on site)"},
+      {"1 NOTE SSN987-65-4331", "full SSN (use last-4 only on site)"},
+      {"1 NOTE 900_00_1234", "full SSN (use last-4 only on site)"},
+      {"1 NOTE 900:00:1234", "full SSN (use last-4 only on site)"},
+      {"1 NOTE 900,00,1234", "full SSN (use last-4 only on site)"},
+      {"1 NOTE 900\u200B00\u200B1234", "full SSN (use last-4 only on site)"},
+      {"1 NOTE \uFF19\uFF10\uFF10\uFF10\uFF10\uFF11\uFF12\uFF13\uFF14", "full SSN (use last-4 only on site)"},
+      {"1 note SSN 900-00-\n2 conc 1234", "full SSN (use last-4 only on site)"},
+      {"1 NOTE cf RSS MRA 80A01 H501U", "codice fiscale"},
+      {"1 NOTE cf rss mra\n2 CONT 80a01 h501u", "codice fiscale"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("tree/family.ged", "0 HEAD\n" + c.lines + "\n");
+    const std::string first = c.lines.substr(0, c.lines.find('\n'));
+    EXPECT_EQ(scan(dir), std::string(kHead) + "\n  tree/family.ged:L2: " + c.label + ": " + first) << c.lines;
+  }
+  TempDir version;
+  version.write("build.json", "{\"gedcom_version\": \"a123456789bc\", \"note\": \"SSN987-65-4331\"}\n");
+  version.write("tree/index.html", "<a href=\"family.ged?v=a123456789bc\">\n");
+  EXPECT_EQ(scan(version), "<no failure>");
+}
+
+TEST(LeakScan, ASecretIdCutAnywhereOrRewrittenIsFound) {
+  const std::string id = "5f0c9a1e-2b7d-4c11-9e3a-7d1b2c3d4e5f";
+  const std::string found = std::string(kHead) + "\n  tree/family.ged:L2: secret_id leak: " + id;
+  for (std::size_t at = 1; at < id.size(); ++at) {
+    for (const std::string tag : {"CONC", "cont"}) {
+      TempDir dir;
+      dir.write("tree/family.ged",
+                "0 HEAD\n1 NOTE ref " + id.substr(0, at) + "\n2 " + tag + " " + id.substr(at) + " ok\n1 NOTE kept\n");
+      EXPECT_EQ(scan(dir, {id}), found) << at << " " << tag;
+    }
+  }
+  std::string upper = id;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& written : {upper, std::string("5f0c9a1e\u20102b7d\u20114c11-9e3a-7d1b2c3d4e5f"),
+                                     std::string("5f0c 9a1e-2b7d-4c11-\u200B9e3a-7d1b2c3d4e5f")}) {
+    TempDir dir;
+    dir.write("tree/family.ged", "0 HEAD\n1 NOTE ref " + written + "\n");
+    EXPECT_EQ(scan(dir, {id}), found) << written;
+  }
+}
+
 TEST(LeakScan, SortedByComponentAndStoppedAtTwelve) {
   TempDir dir;
   dir.write("a-c.txt", "/opt/1\n");

@@ -1,11 +1,16 @@
 // The privacy scrub: turns the approved tree's text into the GEDCOM text that
 // the family site publishes. It works on lines by their level and tag, never
 // on a tree model, so that no line, however malformed, escapes its rules.
+// Tags compare without regard to case, as readers compare them.
 //
-// Both modes clean notes, remove private file paths and mask full identity
-// numbers (social security numbers to their last four digits, codice fiscale
-// codes whole); "public" also hides living people. A number split across a
-// line and its CONC or CONT lines is masked as readers would join it.
+// Both modes clean notes, leave out notes marked "Do not publish", remove
+// private file paths and mask full identity numbers (social security
+// numbers to their last four digits, codice fiscale codes whole), in the
+// reading of reading.h; a number split across a line and its CONC or CONT
+// lines is masked as readers would join it. "public" also hides living
+// people: a living person keeps only the placeholder name and what links
+// and dates the tree, the submitter keeps no name or way to reach them,
+// and any other line that names a living person is left out.
 #pragma once
 
 #include <string>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "common/regex.h"
+#include "share/reading.h"
 
 namespace mirn::share {
 
@@ -20,16 +26,18 @@ namespace mirn::share {
 // once per process, minus 100.
 int LIVING_BIRTH_YEAR_CUTOFF();
 
-// A full social security number, touching no ASCII letter or digit.
+// A full social security number, touching no ASCII letter or digit: the
+// scan's row for the site's files other than its GEDCOM.
 const Regex& SSN_FULL_RE();
-// Private file paths and research-folder names.
+// Private file paths (Windows forms too) and research-folder names.
 const Regex& PATH_RE();
 // Words that mark a line as being about DNA test data.
 const Regex& DNA_RE();
 
-// The text with every SSN_FULL_RE match as "XXX-XX-" and its last four digits.
+// The text with every full number that find_identity_numbers() finds as
+// "XXX-XX-" and its last four digits.
 std::string mask_ssn(std::string_view text);
-// mask_ssn, then every codice fiscale as "[codice fiscale redacted]".
+// mask_ssn, and every codice fiscale as "[codice fiscale redacted]".
 std::string mask_identity_numbers(std::string_view text);
 
 struct Export {
@@ -39,6 +47,7 @@ struct Export {
 
 // The scrubbed text of a tree; text that is not UTF-8 is read with U+FFFD.
 // mode "public" hides living people; any other value is the family mode.
+// InvalidValueError for a text the scrub cannot read (unreadable_tree()).
 Export export_gedcom_text(std::string_view text, std::string_view mode);
 
 // The steps of the export, over the lines of one part of the text.
@@ -47,8 +56,12 @@ struct Rewritten {
   std::vector<std::string> living;
 };
 Rewritten rewrite_gedcom(const std::vector<std::string_view>& lines, std::string_view mode);
-std::vector<std::string> scrub_header(const std::vector<std::string_view>& lines);
-std::vector<std::string> redact_block(const std::vector<std::string_view>& lines, std::string_view mode, bool living);
+// `living_names`, given in public mode only, are the name parts of the
+// living people and the submitter: a line that holds one is left out.
+std::vector<std::string> scrub_header(const std::vector<std::string_view>& lines,
+                                      const LivingNames* living_names = nullptr);
+std::vector<std::string> redact_block(const std::vector<std::string_view>& lines, std::string_view mode, bool living,
+                                      const LivingNames* living_names = nullptr);
 bool is_living(const std::vector<std::string_view>& lines, int cutoff = LIVING_BIRTH_YEAR_CUTOFF());
 // The cleaned note line, or "" when it is to be dropped (a kept line is never empty).
 std::string scrub_note_line(std::string_view line);

@@ -8,7 +8,9 @@
 #include "common/literal.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "share/gedcom_lines.h"
 #include "share/leak_scan.h"
+#include "share/reading.h"
 #include "share/scrub.h"
 #include "truth/truth_store.h"
 #include "vault/secrets.h"
@@ -156,7 +158,11 @@ void assemble(const ShareLock& lock, std::string_view mode, Staging& site, Built
   {
     const fs::FileStat st = env.stat(truth);
     if (st.type != FileType::kRegular) throw IoError("cannot read " + truth.string() + ": not a regular file");
-    exported = export_gedcom_text(env.read_file(truth), mode);
+    const std::string tree = env.read_file(truth);
+    // Nothing is published half-scrubbed: a tree whose lines the scrub cannot see fails the build.
+    if (const std::optional<std::string> why = unreadable_tree(tree))
+      throw InvalidValueError("cannot scrub " + truth.string() + ": " + *why);
+    exported = export_gedcom_text(tree, mode);
   }
   built.living_count = exported.living.size();
   std::string body = std::move(exported.body);
@@ -274,7 +280,8 @@ std::string focus_indi(std::string_view scrubbed) {
     const std::size_t close = line.find('@', 3);
     if (close == std::string_view::npos) continue;
     const std::string_view rest = line.substr(close + 1);
-    if (!rest.starts_with(" INDI") || !text::strip(rest.substr(5)).empty()) continue;
+    if (!rest.starts_with(' ') || !tag_equals(rest.substr(1, 4), "INDI") || !text::strip(rest.substr(5)).empty())
+      continue;
     std::string xref = text::strip(line.substr(3, close - 3));
     return xref.empty() ? "I1" : xref;
   }

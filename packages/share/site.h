@@ -56,7 +56,7 @@ BuiltSite build_share(const ShareLock& lock, std::string_view mode);
 std::vector<std::string> registry_secret_ids(const Project& project);
 
 // The focus person of a scrubbed tree: the first "0 @X@ INDI" line's xref
-// without its "@" signs, else "I1".
+// (the tag in any case) without its "@" signs, else "I1".
 std::string focus_indi(std::string_view scrubbed);
 // The first 12 hexadecimal digits of the scrubbed text's SHA-256.
 std::string gedcom_version(std::string_view scrubbed);

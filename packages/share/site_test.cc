@@ -49,12 +49,12 @@ std::map<std::string, std::string> snapshot(const sfs::path& root) {
 }
 
 // Sites need the bundled viewer, which a build configured without it lacks.
-bool viewer_built() { return std::string_view(MIRN_VIEWER_DIR) != ""; }
+bool site_viewer_built() { return std::string_view(MIRN_VIEWER_DIR) != ""; }
 
 class ShareSite : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!viewer_built()) GTEST_SKIP() << "built without the tree viewer";
+    if (!site_viewer_built()) GTEST_SKIP() << "built without the tree viewer";
     vault_.create_project("p");
     tree(kSiteTree);
   }
@@ -183,6 +183,34 @@ TEST_F(ShareSite, FailuresLeaveTheOldSiteByteForByte) {
   const RunResult usage = build("private");
   EXPECT_EQ(usage.status, 2);
   EXPECT_NE(usage.err.find("invalid choice: 'private'"), std::string::npos);
+}
+
+// A tree whose lines the scrub cannot see is refused whole: nothing of it
+// is published half-scrubbed.
+TEST_F(ShareSite, ATreeTheScrubCannotReadLeavesTheOldSite) {
+  ASSERT_EQ(build("public").status, 0);
+  const auto before = snapshot(dist());
+  tree(
+      std::string("0\0 \0H\0E\0A\0D\0\n\0"
+                  "0\0 \0@\0I\0001\0@\0 \0I\0N\0D\0I\0\n\0",
+                  36));
+  expect_refused(build("public"),
+                 "cannot scrub " + (project() / "gedcom/truth.ged").string() +
+                     ": NUL byte at offset 1 (a tree in UTF-16 or UTF-32, or not text at all): save it as UTF-8 GEDCOM",
+                 before);
+}
+
+// Tags are read in any case: a person written "indi" is a person, the
+// focus of the tree page and hidden when living.
+TEST_F(ShareSite, LowerCaseTagsAreReadAsReadersReadThem) {
+  tree(
+      "0 head\n0 @P3@ indi\n1 name Lucia /Rossi/\n1 birt\n2 date 2001\n1 famc @F1@\n0 @F1@ fam\n1 chil @P3@\n"
+      "1 note Lucia's christening\n0 trlr\n");
+  ASSERT_EQ(build("public").status, 0);
+  const std::string ged = mirn::testing::read_file(dist() / "tree/family.ged");
+  EXPECT_EQ(ged, "0 head\n0 @P3@ indi\n1 NAME Living /Relative/\n1 famc @F1@\n0 @F1@ fam\n1 chil @P3@\n0 trlr\n");
+  EXPECT_EQ(record()["focus_indi"], "P3");
+  EXPECT_EQ(record()["living_count"], 1);
 }
 
 TEST_F(ShareSite, LeftoversFromAnInterruptedBuildAndADistThatIsAFile) {
@@ -366,7 +394,7 @@ TEST_F(InstalledLayout, WithoutTheTreeShell) {
 }
 
 TEST(ShippedFiles, TheViewerAndTemplatesPassTheScanAndTheLockIsTheOneBuilt) {
-  if (!viewer_built()) GTEST_SKIP() << "built without the tree viewer";
+  if (!site_viewer_built()) GTEST_SKIP() << "built without the tree viewer";
   TempDir dir;
   sfs::copy(MIRN_VIEWER_DIR, dir.path() / "viewer", sfs::copy_options::recursive);
   sfs::copy(sfs::path(MIRN_SHARE_SOURCE) / "templates", dir.path() / "templates", sfs::copy_options::recursive);
