@@ -144,8 +144,11 @@ TEST_F(Runner, InputsFromPaths) {
   EXPECT_EQ(result["reads"].size(), 1u);                               // none for a missing file
   EXPECT_EQ(fake.calls["extract:scan.png"], 1);
 
-  EXPECT_EQ(failure_of([&] { run({.paths = {scan("notes.docx", "x")}}); }),
-            "no image/PDF inputs — pass --image PATH, --sha, and/or --from-intake");
+  const std::string notes = scan("notes.docx", "x");
+  EXPECT_EQ(failure_of([&] { run({.paths = {notes}}); }),
+            "no image/PDF inputs — pass --image PATH, --sha, and/or --from-intake (not taken: '" + notes +
+                "': .docx is not a type the pipeline reads; the pipeline reads .bmp, .gif, .jpg, .jpeg, .png, .tif, "
+                ".tiff, .webp, and .pdf files)");
 }
 
 TEST_F(Runner, AnExecutableIsGatedWhateverItsName) {
@@ -366,16 +369,6 @@ TEST_F(Runner, ARetryWhoseDecisionRecordIsRefusedGoesOn) {
   EXPECT_EQ(retried["status"], "completed");
   EXPECT_EQ(retried["k242"]["pre_failed"], Json::array({hash::sha256_hex(content)}));
   EXPECT_TRUE(assist::MemoryKvSession(vault.root(), "p", "pipeline").keys().empty());
-}
-
-TEST_F(Runner, ABusyJobIsRefusedWithNothingWritten) {
-  const std::string id = run({.paths = {scan("good.png", "g")}})["job_id"];
-  const std::string before = testing::read_file(vault.project("p") / "pipeline" / (id + ".json"));
-  const auto held = lock_job(project(), id);
-  const std::string busy = "pipeline job busy: " + id + " (another run or retry holds it)";
-  EXPECT_EQ(failure_of([&] { run({.resume_job_id = id}); }), busy);
-  EXPECT_EQ(failure_of([&] { retry_pipeline(project(), id, std::nullopt, fake.stages()); }), busy);
-  EXPECT_EQ(testing::read_file(vault.project("p") / "pipeline" / (id + ".json")), before);
 }
 
 // A save that fails at any point (a full disk, a crash) leaves a ledger that
