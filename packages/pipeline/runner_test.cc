@@ -396,7 +396,14 @@ TEST_F(Runner, AFailedSaveAtAnyStepResumesToTheSameStates) {
         newest = j;
       }
     }
-    if (newest.is_null()) continue;  // the first save failed: no job was made
+    if (newest.is_null()) {
+      // The first save failed: no job was made, and nothing of it is left.
+      std::vector<std::string> names;
+      for (const auto& e : stdfs::directory_iterator(vault.project("p") / "pipeline"))
+        names.push_back(e.path().filename());
+      EXPECT_EQ(names, std::vector<std::string>{clean["job_id"].get<std::string>() + ".json"}) << "rename " << n;
+      continue;
+    }
     const Json resumed = run({.resume_job_id = newest["job_id"].get<std::string>()});
     EXPECT_EQ(ledger(resumed["job_id"])["items"], clean_items) << "rename " << n;
     EXPECT_EQ(resumed["status"], clean["status"]);

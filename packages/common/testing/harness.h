@@ -102,7 +102,6 @@ class StoppedRun {
 
   // False when it ended without reaching the point; result() says how.
   bool stopped() const { return stopped_; }
-  int pid() const { return pid_; }
   // Ends it with SIGKILL where it stands.
   void kill();
   // Lets it go on to its end and returns what it did.
