@@ -99,28 +99,27 @@ class Namer {
   std::string host_;
 };
 
-// The mock page under a name of its own, claimed at the rename.
-Path write_mock(const Project& project, const Namer& namer, const std::string& url, std::string_view mode) {
-  const std::string page = mock_page(mode, url);
+// A page put in place under a name of its own, first tried, then new ones,
+// claimed by `place`, which fails with EEXIST when something stands there.
+template <class Place>
+Path claim_name(const Namer& namer, Path first, const Place& place) {
   for (int attempt = 1;; ++attempt) {
-    Path path = namer.next();
+    Path path = attempt == 1 ? std::move(first) : namer.next();
     try {
-      project.env().write_new_atomic(path, page);
+      place(path);
     } catch (const IoError& e) {
       if (e.error_number() == EEXIST && attempt < kNameTries) continue;
       throw;
     }
-    write_provenance(project, path, url, mode);
     return path;
   }
 }
 
-// A name nothing stands at, for the archiver to write.
-Path free_name(const Project& project, const Namer& namer) {
-  for (int attempt = 1;; ++attempt) {
-    Path path = namer.next();
-    if (project.env().stat(path, false).type == fs::FileType::kNone || attempt == kNameTries) return path;
-  }
+Path write_mock(const Project& project, const Namer& namer, const std::string& url, std::string_view mode) {
+  const std::string page = mock_page(mode, url);
+  const Path path = claim_name(namer, namer.next(), [&](const Path& at) { project.env().write_new_atomic(at, page); });
+  write_provenance(project, path, url, mode);
+  return path;
 }
 
 std::optional<Path> locate_archiver(const std::optional<std::string>& given) {
@@ -155,31 +154,46 @@ std::optional<std::string> archiver_failure(const process::Result& r, const Path
   return std::nullopt;
 }
 
+// The archives folder and what goes into it, under the project's writer lock.
+struct ArchivesHeld {
+  explicit ArchivesHeld(const Project& project, const Namer& namer) : hold(project.lock_existing()) {
+    project.env().create_dirs(namer.folder());
+  }
+  ProjectLock hold;
+};
+
+// The archiver, which may take minutes, writes into a scratch folder of the
+// run without the project's writer lock; the run takes the lock only to put
+// the page and its provenance in place, so that other writers are not kept
+// waiting. Whatever a failed or killed archiver left goes with the folder.
 ArchiveResult capture_live(const Project& project, const Namer& namer, const std::string& url,
                            const CaptureOptions& options) {
   const std::optional<Path> archiver = locate_archiver(options.archiver);
   if (!archiver) {
+    const ArchivesHeld held(project, namer);
     if (switch_on(ENV_SINGLEFILE_FORCE)) {
       const Path page = write_mock(project, namer, url, "forced_mock");
       return {url, page.string(), "forced_mock", std::string(kForcedReason)};
     }
     return {url, std::nullopt, "skipped", std::string(kMissingReason)};
   }
-  const Path page = free_name(project, namer);
-  const process::Result r = process::run({.argv = {archiver->string(), url, page.string()},
+  const ScratchDir scratch(project);
+  const Path draft = scratch.path() / namer.next().filename();
+  const process::Result r = process::run({.argv = {archiver->string(), url, draft.string()},
                                           .timeout_seconds = options.archiver_timeout_seconds,
                                           .program = *archiver,
                                           .input = process::Input::kNull,
                                           .output_limit = kCapturedBytes,
                                           .end_group = true});
+  const ArchivesHeld held(project, namer);
   if (const std::optional<std::string> failure = archiver_failure(r, *archiver, options.archiver_timeout_seconds)) {
-    // The name was new: whatever stands there now is a page cut off half-way.
-    if (project.env().stat(page, false).type == fs::FileType::kRegular) project.env().remove(page);
     return {url, std::nullopt, "skipped", "single-file failed: " + *failure};
   }
-  if (project.env().stat(page, false).type != fs::FileType::kRegular) {
+  if (project.env().stat(draft, false).type != fs::FileType::kRegular) {
     return {url, std::nullopt, "skipped", "single-file exited OK but output missing"};
   }
+  const Path page = claim_name(namer, namer.folder() / draft.filename(),
+                               [&](const Path& at) { project.env().rename_new(draft, at); });
   write_provenance(project, page, url, "live");
   return {url, page.string(), "live", std::nullopt};
 }
@@ -209,8 +223,8 @@ ArchiveResult capture_url(const Project& project, std::string_view url, const Ca
   const std::string checked = extract::validate_research_https_url(url);
   project.require_exists();
   const Namer namer(project, checked);
-  project.env().create_dirs(namer.folder());
   if (options.mode == "mock") {
+    const ArchivesHeld held(project, namer);
     const Path page = write_mock(project, namer, checked, "mock");
     return {checked, page.string(), "mock", std::nullopt};
   }

@@ -34,7 +34,8 @@ struct CaptureOptions {
 };
 
 // The address must pass the research host allowlist and the project must
-// exist before anything is written.
+// exist before anything is written. Every write into the project is made
+// under its writer lock; a live archiver runs without it.
 ArchiveResult capture_url(const Project& project, std::string_view url, const CaptureOptions& options = {});
 
 // The archive's stem: "20260314T091502123456_9f3a_www_example_org".

@@ -153,8 +153,15 @@ TEST(ArchiveCapture, ArchiverRunsWithTheCheckedAddressAndThePagePath) {
   EXPECT_EQ(result["mode"], "live");
   EXPECT_EQ(result["skipped_reason"], nullptr);
   const std::string page = result["path"];
-  EXPECT_EQ(testing::lines_of(testing::read_file(archiver.parent_path() / "argv")),
-            (std::vector<std::string>{kUrl, page}));
+  const std::vector<std::string> argv = testing::lines_of(testing::read_file(archiver.parent_path() / "argv"));
+  ASSERT_EQ(argv.size(), 2u);
+  EXPECT_EQ(argv[0], kUrl);
+  // It writes the page under its name into the run's scratch folder, which
+  // goes with the run once the page is in place.
+  const stdfs::path draft = argv[1];
+  EXPECT_EQ(draft.filename(), stdfs::path(page).filename());
+  EXPECT_EQ(draft.parent_path().parent_path(), v.vault().project("p") / ".scratch");
+  EXPECT_FALSE(stdfs::exists(draft.parent_path()));
   EXPECT_EQ(testing::read_file(page), "<html>captured</html>\n");
   stdfs::path provenance = page;
   provenance.replace_extension(".json");
@@ -169,6 +176,25 @@ TEST(ArchiveCapture, ArchiverRunsWithTheCheckedAddressAndThePagePath) {
       {.env = {{"PATH", archiver.parent_path().string() + ":/usr/bin:/bin"}, {ENV_SINGLEFILE_ALLOW_PATH, "TRUE"}}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(v.files().size(), 4u);
+}
+
+// A live archiver, which may take minutes, runs without the project's writer
+// lock: another writer of the project goes on meanwhile.
+TEST(ArchiveCapture, ALiveArchiverKeepsNoWriterWaiting) {
+  const ArchiveVault v;
+  const RunOptions at_once{.env = {{"MIRN_LOCK_TIMEOUT", "0"}}};
+  const stdfs::path archiver = v.archiver(
+      "\"$MIRN_BIN\" --vault-root \"$VAULT\" archive capture --project p --url \"$1\" >/dev/null 2>&1\n"
+      "echo $? > \"$(dirname \"$0\")/inner\"\n"
+      "echo '<html>captured</html>' > \"$2\"\n");
+  RunOptions live = at_once;
+  live.env.emplace(ENV_SINGLEFILE_BIN, archiver.string());
+  live.env.emplace("MIRN_BIN", testing::mirn_binary().string());
+  live.env.emplace("VAULT", v.vault().root().string());
+  const RunResult r = v.capture({"--url", kUrl, "--mode", "live"}, live);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::read_file(archiver.parent_path() / "inner"), "0\n");
+  EXPECT_EQ(v.files().size(), 4u);  // the inner mock and the live page, each with its provenance
 }
 
 TEST(ArchiveCapture, AFailedArchiverLeavesNoPageThatLooksLikeAProof) {

@@ -1,5 +1,6 @@
 #include "common/project.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/ids.h"
 #include "common/literal.h"
 #include "common/paths.h"
 
@@ -101,6 +103,19 @@ ProjectLock Project::lock() const {
   return ProjectLock(std::move(file));
 }
 
+ProjectLock Project::lock_existing() const {
+  require_exists();
+  try {
+    ProjectLock held = lock();
+    require_exists();
+    return held;
+  } catch (const IoError& e) {
+    // The folder went while this run waited for its lock file.
+    if (e.error_number() == ENOENT) throw NotFoundError("project not found: " + id_);
+    throw;
+  }
+}
+
 const fs::Path& Project::inside(const fs::Path& path) const {
   const std::optional<fs::Path> leads_to = paths::follow_links_below(dir_, path.lexically_relative(dir_));
   if (!leads_to || !paths::is_within(*leads_to, dir_) || !paths::is_within(path.lexically_normal(), dir_)) {
@@ -126,11 +141,59 @@ void Project::remove_stale_temps(const fs::Path& dir, std::string_view prefix) c
   }
 }
 
+void Project::remove_stale_temps_of(const fs::Path& file) const {
+  remove_stale_temps(fs::parent_or_dot(file), fs::atomic_temp_prefix(file));
+}
+
 bool Project::exists() const { return env_->is_regular_file(path(VAULT_JSON_NAME)); }
 
 const Project& Project::require_exists() const {
   if (!exists()) throw NotFoundError("project not found: " + id_);
   return *this;
+}
+
+namespace {
+
+// The lock file inside a scratch folder that its run holds.
+constexpr std::string_view kScratchLock = ".lock";
+constexpr int kScratchNameTries = 8;
+
+}  // namespace
+
+ScratchDir::ScratchDir(const Project& project) : env_(project.env()) {
+  const fs::Path root = project.require_exists().path(SCRATCH_DIR_NAME);
+  env_.create_private_dir(root);
+  for (const std::string& name : env_.list_dir(root)) {
+    const fs::Path left = root / name;
+    if (env_.stat(left, false).type != fs::FileType::kDirectory) continue;
+    try {
+      // Nobody holds it: its run was killed. A folder that a run has made and
+      // not yet locked may go too; that run then makes another.
+      if (const std::unique_ptr<fs::FileLock> held =
+              env_.lock_exclusive(left / kScratchLock, std::chrono::milliseconds(0)))
+        env_.remove_tree(left);
+    } catch (const IoError&) {  // NOLINT(bugprone-empty-catch): gone meanwhile, or not ours to tidy
+    }
+  }
+  for (int attempt = 1;; ++attempt) {
+    path_ = root / ids::uuid4_hex().substr(0, 16);
+    env_.create_private_dir(path_);
+    try {
+      lock_ = env_.lock_exclusive(path_ / kScratchLock, std::chrono::milliseconds(0));
+    } catch (const IoError&) {
+      if (attempt == kScratchNameTries) throw;
+      continue;  // taken away by a run tidying up as it was made
+    }
+    if (lock_) return;
+    if (attempt == kScratchNameTries) throw IoError("cannot lock " + (path_ / kScratchLock).string(), EAGAIN);
+  }
+}
+
+ScratchDir::~ScratchDir() {
+  try {
+    env_.remove_tree(path_);
+  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): the next run's tidying takes it
+  }
 }
 
 }  // namespace mirn

@@ -5,6 +5,7 @@
 // read, write or time-stamp a project's files, and a test hands in its own.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ inline constexpr std::string_view ENV_VAULT_ROOT = "MIRN_VAULT_ROOT";
 inline constexpr std::string_view LOCK_FILE_NAME = ".mirn.lock";
 // Seconds a writer waits for another to let go of a project (30 by default).
 inline constexpr std::string_view ENV_LOCK_TIMEOUT = "MIRN_LOCK_TIMEOUT";
+// The folder inside a project that holds the runs' scratch folders.
+inline constexpr std::string_view SCRATCH_DIR_NAME = ".scratch";
 
 // Returns the identifier, or raises InvalidValueError for an empty one or
 // one that is not a single path segment.
@@ -101,10 +104,15 @@ class Project {
   // then raises BusyError "project busy: <id>". A second hold within one
   // process is free, so an operation may hold it whoever called it.
   ProjectLock lock() const;
+  // lock() on a project that must exist: NotFoundError "project not found:
+  // <id>" when it is missing, also when it went while this run waited.
+  ProjectLock lock_existing() const;
   // Removes the temporary files with that prefix that killed writers left in
   // dir, a folder of the project. Only while this process holds the lock, as
   // no other writer can then be using one; otherwise nothing is done.
   void remove_stale_temps(const fs::Path& dir, std::string_view prefix) const;
+  // The same for what killed atomic writes of that file left beside it.
+  void remove_stale_temps_of(const fs::Path& file) const;
 
  private:
   friend class Vault;
@@ -116,6 +124,28 @@ class Project {
   fs::Path vault_root_;
   fs::Env* env_;
   const clock::Clock* clock_;
+};
+
+// A private folder of one run inside a project, for what the run makes
+// before it takes the writer lock (a download, an archiver's page), so that
+// other writers are not kept waiting while it works. The run holds a lock
+// on the folder for as long as it lives; the folder goes with the object,
+// and the folders of killed runs, whose locks nobody holds, go when the next
+// run makes one.
+class ScratchDir {
+ public:
+  // NotFoundError "project not found: <id>" unless the project exists.
+  explicit ScratchDir(const Project& project);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const fs::Path& path() const { return path_; }
+
+ private:
+  fs::Env& env_;
+  fs::Path path_;
+  std::unique_ptr<fs::FileLock> lock_;
 };
 
 }  // namespace mirn

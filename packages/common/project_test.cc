@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <set>
 
 #include "common/errors.h"
 #include "common/testing/harness.h"
@@ -49,6 +50,39 @@ TEST(ProjectLock, AnotherHolderMakesTheProjectBusyAfterTheWait) {
   EXPECT_EQ(testing::failure_of([&] { project.lock(); }), "project busy: p");
   ::close(other);
   EXPECT_NO_THROW(project.lock());
+}
+
+// The scratch folders of killed runs, whose locks nobody holds, go when the
+// next run makes one; those of runs still at work stay, and a link is never
+// followed.
+TEST(ScratchDir, AKilledRunsFolderGoesWithTheNextRunsOne) {
+  testing::TempVault v;
+  v.create_project("p");
+  const Vault vault = v.handle();
+  const Project project = vault.project("p");
+  const fs::Path root = project.path(SCRATCH_DIR_NAME);
+  const auto names = [&] {
+    std::set<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(root)) found.insert(e.path().filename().string());
+    return found;
+  };
+  std::optional<ScratchDir> working(std::in_place, project);
+  const std::string own = working->path().filename().string();
+  EXPECT_EQ(names(), std::set<std::string>{own});
+  v.dir().write("p/.scratch/killed-before-locking/part", "half");
+  v.dir().write("p/.scratch/killed-later/.lock", "");
+  v.dir().write("p/.scratch/killed-later/part", "half");
+  const fs::Path outside = v.dir().write("elsewhere/keep", "kept");
+  std::filesystem::create_directory_symlink(outside.parent_path(), root / "link");
+  {
+    const ScratchDir next(project);
+    EXPECT_EQ(names(), (std::set<std::string>{own, next.path().filename().string(), "link"}));
+  }
+  EXPECT_EQ(names(), (std::set<std::string>{own, "link"}));
+  working.reset();
+  EXPECT_EQ(names(), std::set<std::string>{"link"});
+  EXPECT_EQ(testing::read_file(outside), "kept");
+  EXPECT_EQ(testing::failure_of([&] { ScratchDir gone(vault.project("nope")); }), "project not found: nope");
 }
 
 // Where each link leads decides, not how the path is written.

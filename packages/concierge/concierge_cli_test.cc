@@ -82,6 +82,7 @@ class ConciergeCli : public ::testing::Test {
 
 TEST_F(ConciergeCli, FernetBundleRoundTripsTheProjectByteForByte) {
   const auto before = tree(v.project("rossi"));
+  v.dir().write("rossi/.scratch/0123456789abcdef/part", "half a download");  // a run's, no part of the project
   const RunResult packed = pack({"--json", "--operator", "ann"}, with_passphrase("s3cret"));
   ASSERT_EQ(packed.status, 0) << packed.err;
   const sfs::path bundle = v.root() / "rossi-concierge-bundle.fernet";

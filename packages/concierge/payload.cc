@@ -136,7 +136,8 @@ class TarWriter {
     const std::filesystem::path where = spec_.project / prefix;
     for (const std::string& name : sorted_names(dir, where)) {
       const std::string rel = prefix + name;
-      if (rel == LOCK_FILE_NAME) continue;  // the writers' lock, no part of the project
+      // The writers' lock and the runs' scratch folders are no part of the project.
+      if (rel == LOCK_FILE_NAME || rel == SCRATCH_DIR_NAME) continue;
       struct stat st {};
       if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) io_fail("cannot stat", spec_.project / rel);
       if (S_ISDIR(st.st_mode)) {

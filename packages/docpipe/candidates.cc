@@ -108,7 +108,7 @@ std::filesystem::path write_candidates(const Project& project, const std::string
   document["merge"] = "HUMAN_GATE_REQUIRED";
   std::filesystem::path path = candidates_path(project, source_sha256);
   project.env().create_dirs(path.parent_path());
-  json::write_file(project.env(), path, document);
+  write_processed_file(project, path, document);
   return path;
 }
 

@@ -259,7 +259,7 @@ StructureSummary structure_one(const Project& project, const std::string& source
   const Udf udf = load_udf(project, source_sha256);
   const Json report = build_structure(project.id(), source_sha256, udf);
   const std::filesystem::path path = udf_dir(project, source_sha256) / "structure.json";
-  json::write_file(project.env(), path, report);
+  write_processed_file(project, path, report);
   StructureSummary summary{source_sha256, path.string()};
   summary.error = error_of(report);
   summary.ok = !summary.error;
@@ -271,7 +271,7 @@ IndexSummary index_one(const Project& project, const std::string& source_sha256)
   const Udf udf = load_udf(project, source_sha256);
   const Json report = build_index(project.id(), source_sha256, udf);
   const std::filesystem::path path = udf_dir(project, source_sha256) / "index.json";
-  json::write_file(project.env(), path, report);
+  write_processed_file(project, path, report);
   IndexSummary summary{source_sha256, path.string()};
   summary.error = error_of(report);
   summary.ok = !summary.error;

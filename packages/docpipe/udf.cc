@@ -125,8 +125,13 @@ std::filesystem::path write_udf(const Project& project, const Udf& udf) {
     if (!allowed_status(page.status)) invalid_status(page.status);
   }
   std::filesystem::path path = udf_dir(project, udf.source_sha256) / "udf.json";
-  json::write_file(project.env(), path, udf.to_json());
+  write_processed_file(project, path, udf.to_json());
   return path;
+}
+
+void write_processed_file(const Project& project, const std::filesystem::path& path, const Json& value) {
+  project.remove_stale_temps_of(path);
+  json::write_file(project.env(), path, value);
 }
 
 Udf load_udf(const Project& project, const std::string& source_sha256) {

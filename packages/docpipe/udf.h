@@ -62,6 +62,10 @@ std::filesystem::path udf_dir(const Project& project, const std::string& source_
 // processed/<sha256>/udf.json; creates nothing and needs no project.
 std::filesystem::path udf_path(const Project& project, const std::string& source_sha256);
 
+// Replaces one file of a processed/<sha256>/ folder whole (atomically), after
+// removing what killed writers of that file left beside it.
+void write_processed_file(const Project& project, const std::filesystem::path& path, const Json& value);
+
 // Writes udf.json whole (atomically) and returns its path. Refuses a
 // schema_version other than 1 and an empty source_sha256 as from_json does.
 std::filesystem::path write_udf(const Project& project, const Udf& udf);

@@ -231,6 +231,10 @@ TEST(Concurrency, EveryWriterWaitsForTheLockThenGivesUpWritingNothing) {
       {"find", "footprint", "--username", "marco_r"},
       {"concierge", "pack", "--fernet"},
       {"htr", "submit", "--image", note.string()},
+      {"pipeline", "run", "--image", note.string()},
+      {"pipeline", "retry", "--job-id", "pipe_x"},
+      {"archive", "capture", "--url", "https://www.familysearch.org/ark:/61903/x"},
+      {"portal", "antenati", "run"},
       {"concierge", "destroy", "--confirm", "DESTROY"},
   };
   const HeldLock held(v.project("p"));

@@ -1,7 +1,6 @@
 #include "pipeline/ledger.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "common/clock.h"
 #include "common/errors.h"
@@ -161,6 +160,7 @@ std::filesystem::path save_job(const Project& project, Job& job) {
   std::filesystem::path path = job_path(project, job.id());
   pipeline_dir(project);
   job.set("updated", now_iso(project));
+  project.remove_stale_temps_of(path);
   json::write_file(project.env(), path, job.to_json());
   return path;
 }
@@ -305,14 +305,6 @@ int reset_stage_for_retry(Job& job, const std::optional<std::string>& stage, boo
   }
   recompute_rollups(job);
   return count;
-}
-
-std::unique_ptr<fs::FileLock> lock_job(const Project& project, const std::string& job_id) {
-  job_path(project, job_id);  // refuses an id that is no single segment
-  const std::filesystem::path lock_path = pipeline_dir(project) / (job_id + ".lock");
-  std::unique_ptr<fs::FileLock> held = project.env().lock_exclusive(lock_path, std::chrono::milliseconds(0));
-  if (!held) throw BusyError("pipeline job busy: " + job_id + " (another run or retry holds it)");
-  return held;
 }
 
 }  // namespace mirn::pipeline

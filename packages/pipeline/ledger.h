@@ -1,13 +1,12 @@
 // The job ledger: pipeline/<job_id>.json, the durable record of one batch of
 // source files, where each stands in each stage, and the job's roll-up. It is
 // what makes a job resumable and retryable, so it is always replaced whole
-// (a crash leaves the old ledger or the new one), and a run holds the job's
-// lock for as long as it works on it.
+// (a crash leaves the old ledger or the new one), and a run holds the
+// project's writer lock for as long as it works on it.
 #pragma once
 
 #include <array>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,10 +104,5 @@ void recompute_rollups(Job& job);
 // returns how many fields of the target stages were reset; cascaded resets
 // downstream are not counted.
 int reset_stage_for_retry(Job& job, const std::optional<std::string>& stage, bool only_failed = true);
-
-// The exclusive hold of one job by a run or a retry, on pipeline/<job_id>.lock.
-// BusyError "pipeline job busy: <job_id> (another run or retry holds it)" at
-// once when another process holds it.
-std::unique_ptr<fs::FileLock> lock_job(const Project& project, const std::string& job_id);
 
 }  // namespace mirn::pipeline

@@ -264,7 +264,6 @@ TEST_F(Ledger, ListSkipsWhatIsNoLedgerNewestFirst) {
     stdfs::last_write_time(dir() / name, when - std::chrono::hours(1));
   }
   stdfs::last_write_time(dir() / "pipe_new.json", when);
-  lock_job(project(), "pipe_a");  // its lock file is never listed
 
   const std::vector<Json> jobs = list_jobs(project());
   std::vector<std::string> ids;
@@ -305,17 +304,6 @@ TEST_F(Ledger, AFailedSaveLeavesTheOldLedgerWhole) {
   std::vector<std::string> names;
   for (const auto& e : stdfs::directory_iterator(dir())) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"pipe_safe.json"});
-}
-
-TEST_F(Ledger, ASecondHoldOfAJobIsRefusedAtOnce) {
-  auto held = lock_job(project(), "pipe_x");
-  EXPECT_EQ(failure_of([&] { lock_job(project(), "pipe_x"); }),
-            "pipeline job busy: pipe_x (another run or retry holds it)");
-  EXPECT_NE(lock_job(project(), "pipe_y"), nullptr);
-  held.reset();
-  EXPECT_NE(lock_job(project(), "pipe_x"), nullptr);
-  EXPECT_EQ(failure_of([&] { lock_job(project(), "../x"); }),
-            "pipeline job not found: " + (dir() / "../x.json").string());
 }
 
 }  // namespace

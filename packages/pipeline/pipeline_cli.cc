@@ -136,7 +136,7 @@ constexpr command::Command kCommands[] = {
      .help = "run or resume a pipeline job",
      .declare = declare_run,
      .run = cmd_run,
-     .needs = command::kProject,
+     .needs = command::kProject | command::kWrites,
      .failures = {.failed = command::kAnyKind, .message = job_message}},
     {.name = "match",
      .help = "K212: RapidFuzz match structure entities \u2192 candidates.json",
@@ -154,7 +154,7 @@ constexpr command::Command kCommands[] = {
      .help = "retry failed items on a job",
      .declare = declare_retry,
      .run = cmd_retry,
-     .needs = command::kProject,
+     .needs = command::kProject | command::kWrites,
      .failures = {.failed = command::kAnyKind, .message = job_message}},
 };
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/base64.h"
+#include "common/hash.h"
 #include "common/json.h"
 #include "common/testing/harness.h"
 #include "pipeline/ledger.h"
@@ -77,14 +78,16 @@ TEST_F(PipelineCli, RunSummaryAndExitStatus) {
 
 TEST_F(PipelineCli, FailureTable) {
   const std::string image = page("a.png", "x");
+  // An image type the pipeline does not read: a bare ftyp box.
+  const std::string heic = scans
+                               .write("x.heic", std::string("\0\0\0\x18"
+                                                            "ftypheic\0\0\0\0mif1heic",
+                                                            24))
+                               .string();
   const std::string jobs = (vault.project("p") / "pipeline").string();
   TempVault other;
   other.create_project("p");
   other.dir().write("p/pipeline", "a file where the folder goes");
-  TempVault locked;  // a folder stands where the job's lock file goes
-  locked.create_project("p");
-  locked.dir().write("p/pipeline/pipe_dir.json", R"({"job_id": "pipe_dir", "project_id": "p", "items": []})");
-  stdfs::create_directory(locked.project("p") / "pipeline" / "pipe_dir.lock");
   const struct {
     std::string name;
     std::vector<std::string> args;
@@ -100,6 +103,16 @@ TEST_F(PipelineCli, FailureTable) {
        &vault,
        1,
        "no image/PDF inputs — pass --image PATH, --sha, and/or --from-intake\n"},
+      {"nothing given is taken",
+       {"run", "--project", "p", "--image", heic, "--sha", "abc", "--sha", std::string(64, 'a'), "--from-intake"},
+       {},
+       &vault,
+       1,
+       "no image/PDF inputs — pass --image PATH, --sha, and/or --from-intake (not taken: '" + heic +
+           "': .heic is not a type the pipeline reads; --sha 'abc': not a sha256 digest; --sha '" +
+           std::string(64, 'a') +
+           "': no intake item or blob of that digest; --from-intake: no new intake item is an image or PDF file; "
+           "the pipeline reads .bmp, .gif, .jpg, .jpeg, .png, .tif, .tiff, .webp, and .pdf files)\n"},
       {"unknown stage",
        {"run", "--project", "p", "--image", image, "--stages", "extract, ocr"},
        {},
@@ -150,8 +163,6 @@ TEST_F(PipelineCli, FailureTable) {
        &other,
        1,
        "pipeline job not found: *"},
-      {"resume file system", {"run", "--project", "p", "--job-id", "pipe_dir"}, {}, &locked, 1, "error: *"},
-      {"retry file system error", {"retry", "--project", "p", "--job-id", "pipe_dir"}, {}, &locked, 1, "error: *"},
       {"bad --stage", {"retry", "--project", "p", "--job-id", "j", "--stage", "ocr"}, {}, &vault, 2, "usage: *"},
       {"no --job-id", {"retry", "--project", "p"}, {}, &vault, 2, "usage: *"},
       {"no --project", {"status"}, {}, &vault, 2, "usage: *"},
@@ -202,19 +213,64 @@ TEST_F(PipelineCli, BadLedgersAreRefusedByName) {
   EXPECT_EQ(testing::lines_of(list.out)[0], "pipeline jobs=2 project=p");
 }
 
-TEST_F(PipelineCli, ABusyJobIsRefusedAtOnce) {
-  const RunResult first = run({"run", "--project", "p", "--image", not_an_image("b.png")});
-  const std::string id = job_of(first);
-  const std::string before = testing::read_file(ledger_path(id));
-  const auto held = lock_job(vault.handle().project("p"), id);  // another process's hold
-  for (const char* command : {"run", "retry"}) {
-    const RunResult r = run({command, "--project", "p", "--job-id", id});
-    EXPECT_EQ(r.status, 1) << command;
-    EXPECT_EQ(r.err, "pipeline job busy: " + id + " (another run or retry holds it)\n") << command;
-    EXPECT_EQ(r.out, "");
+// A run beside a destroy, which holds the project's writer lock from its
+// receipt to the end of the shredding, waits for it and then fails, having
+// written nothing, as the project is gone.
+TEST_F(PipelineCli, ARunBesideADestroyFails) {
+  const std::vector<std::string> args = {"run", "--project", "p", "--image", page("a.png", "Nato a Milano")};
+  testing::StoppedRun destroy(vault, {"concierge", "destroy", "--project", "p", "--confirm", "DESTROY"},
+                              {.rename_to = "/.destroying-", .before = true});
+  ASSERT_TRUE(destroy.stopped()) << destroy.result().err;
+  const RunResult busy = run(args, {.env = {{"MIRN_LOCK_TIMEOUT", "0"}}});
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_EQ(busy.err, "project busy: p\n");
+  EXPECT_EQ(destroy.resume().status, 0);
+  const RunResult gone = run(args);
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_EQ(gone.err, "project not found: p\n");
+  EXPECT_EQ(gone.out, "");
+  EXPECT_FALSE(stdfs::exists(vault.project("p")));
+}
+
+// A run killed as it writes a document's files leaves their temporary files
+// behind; the resumed job, holding the project's writer lock, clears them.
+TEST_F(PipelineCli, AResumeClearsWhatAKilledRunLeft) {
+  const std::string image = page("a.png", "Nato a Milano nel 1890");
+  const stdfs::path processed = vault.project("p") / "processed" / hash::sha256_hex(testing::read_file(image));
+  const stdfs::path jobs = vault.project("p") / "pipeline";
+  const auto names_in = [](const stdfs::path& dir) {
+    std::set<std::string> names;
+    if (stdfs::is_directory(dir)) {
+      for (const auto& e : stdfs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    }
+    return names;
+  };
+  const auto temps = [&] {
+    std::set<std::string> found;
+    for (const std::string& name : names_in(processed)) {
+      if (name.find(".tmp-") != std::string::npos) found.insert(name.substr(0, name.find(".tmp-") + 5));
+    }
+    return found;
+  };
+  for (const std::string file : {"udf.json", "structure.json"}) {
+    const std::set<std::string> ledgers = names_in(jobs);
+    testing::StoppedRun killed(
+        vault, {"pipeline", "run", "--project", "p", "--image", image}, {.rename_to = "/" + file, .before = true},
+        {.env = {{"TRANSKRIBUS_API_KEY", std::nullopt}, {"MIRN_DOCPIPE_REQUIRE_GOAL", std::nullopt}}});
+    ASSERT_TRUE(killed.stopped()) << file << ": " << killed.result().err;
+    killed.kill();
+    EXPECT_EQ(temps(), std::set<std::string>{"." + file + ".tmp-"}) << file;
+    std::vector<std::string> added;
+    for (const std::string& name : names_in(jobs)) {
+      if (!ledgers.contains(name)) added.push_back(name);
+    }
+    ASSERT_EQ(added.size(), 1u) << file;
+    const std::string id = stdfs::path(added[0]).stem().string();
+    const RunResult resumed = run({"run", "--project", "p", "--job-id", id});
+    EXPECT_EQ(resumed.status, 0) << file << ": " << resumed.err;
+    EXPECT_EQ(ledger(id)["status"], "completed") << file;
+    EXPECT_TRUE(temps().empty()) << file;
   }
-  EXPECT_EQ(run({"status", "--project", "p", "--job-id", id}).status, 0);  // readers take no lock
-  EXPECT_EQ(testing::read_file(ledger_path(id)), before);
 }
 
 TEST_F(PipelineCli, StageListsAndResume) {

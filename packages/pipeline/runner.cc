@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <set>
 
 #include "assist/memory_kv.h"
 #include "assist/predicates.h"
 #include "common/errors.h"
 #include "common/hash.h"
-#include "common/ids.h"
 #include "common/literal.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -46,7 +44,11 @@ class Inputs {
     items_.push_back(JobInput{std::move(sha256), std::move(path)});
   }
   bool taken(const std::string& sha256) const { return taken_.count(sha256) > 0; }
+  std::size_t count() const { return items_.size(); }
+  // An input the caller named that is not taken, and why.
+  void pass_over(const std::string& given, const std::string& why) { passed_over_.push_back(given + ": " + why); }
   std::vector<JobInput> take() { return std::move(items_); }
+  const std::vector<std::string>& passed_over() const { return passed_over_; }
 
   // The regular files raw/<sha>.*, by name.
   std::vector<stdfs::path> raw_blobs(const std::string& sha) {
@@ -69,29 +71,61 @@ class Inputs {
   const Project& project_;
   std::set<std::string> taken_;
   std::vector<JobInput> items_;
+  std::vector<std::string> passed_over_;
   std::optional<std::vector<std::string>> raw_names_;
 };
 
-std::vector<JobInput> resolve_inputs(const Project& project, const RunRequest& request) {
+std::string unread_type(std::string_view name) {
+  const std::string ext = lower_name_extension(name);
+  return ext.empty() ? "no image or PDF extension" : ext + " is not a type the pipeline reads";
+}
+
+// "no image/PDF inputs — ...", naming each input given that was not taken.
+std::string no_inputs_message(const std::vector<std::string>& passed_over) {
+  std::string message = "no image/PDF inputs — pass --image PATH, --sha, and/or --from-intake";
+  if (passed_over.empty()) return message;
+  message += " (not taken: ";
+  for (const std::string& entry : passed_over) message += entry + "; ";
+  message += "the pipeline reads";
+  for (const std::string_view ext : IMAGE_EXTS) message += " " + std::string(ext) + ",";
+  return message + " and " + std::string(PDF_EXT) + " files)";
+}
+
+// The inputs of a new job, and what was given but not taken.
+struct ResolvedInputs {
+  std::vector<JobInput> items;
+  std::vector<std::string> passed_over;
+};
+
+ResolvedInputs resolve_inputs(const Project& project, const RunRequest& request) {
   fs::Env& env = project.env();
   Inputs inputs(project);
+  const auto done = [&inputs] { return ResolvedInputs{inputs.take(), inputs.passed_over()}; };
   for (const std::string& given : request.paths) {
     const std::string name = paths::file_name(given);
     const std::string ext = lower_name_extension(name);
-    if (!ext.empty() && !is_input_extension(ext)) continue;
+    if (!ext.empty() && !is_input_extension(ext)) {
+      inputs.pass_over(literal(given), unread_type(name));
+      continue;
+    }
     if (!env.is_regular_file(given)) {
       inputs.add("missing:" + name, given);
       continue;
     }
     inputs.add(hash::sha256_file_hex(env, given), paths::resolve(given).string());
   }
-  if (request.shas.empty() && !request.from_intake) return inputs.take();
+  if (request.shas.empty() && !request.from_intake) return done();
 
   const intake::Manifest manifest = intake::list_items(project);
   const std::vector<const Json*> listed = manifest.items();
   for (const std::string& raw_sha : request.shas) {
     const std::string sha = text::lower(text::strip(raw_sha));
-    if (!hash::is_sha256_hex(sha) || inputs.taken(sha)) continue;
+    const std::string named = "--sha " + literal(raw_sha);
+    if (!hash::is_sha256_hex(sha)) {
+      inputs.pass_over(named, "not a sha256 digest");
+      continue;
+    }
+    if (inputs.taken(sha)) continue;
     const auto item = std::find_if(listed.begin(), listed.end(), [&](const Json* i) {
       return text::lower(json::get_text(*i, "sha256").value_or("")) == sha;
     });
@@ -99,17 +133,32 @@ std::vector<JobInput> resolve_inputs(const Project& project, const RunRequest& r
     const std::vector<stdfs::path> found = inputs.raw_blobs(sha);
     if (item != listed.end()) {
       const std::string kind = json::get_text(**item, "kind").value_or("");
-      const std::string ext = intake::file_extension(json::get_text(**item, "filename").value_or(""));
-      if (kind != "photo" && kind != "doc" && !is_input_extension(text::lower(ext))) continue;
+      const std::string filename = json::get_text(**item, "filename").value_or("");
+      const std::string ext = intake::file_extension(filename);
+      if (kind != "photo" && kind != "doc" && !is_input_extension(text::lower(ext))) {
+        inputs.pass_over(named + " (" + literal(filename) + ")", unread_type(filename));
+        continue;
+      }
       blob = found.empty() ? project.path("raw") / (sha + ext) : found.front();
-      if (!env.is_regular_file(*blob) || !is_input_extension(lower_name_extension(blob->filename().string()))) continue;
+      if (!env.is_regular_file(*blob)) {
+        inputs.pass_over(named, "its blob is not in raw/");
+        continue;
+      }
     } else {
-      if (found.empty() || !is_input_extension(lower_name_extension(found.front().filename().string()))) continue;
+      if (found.empty()) {
+        inputs.pass_over(named, "no intake item or blob of that digest");
+        continue;
+      }
       blob = found.front();
+    }
+    if (const std::string blob_name = blob->filename().string(); !is_input_extension(lower_name_extension(blob_name))) {
+      inputs.pass_over(named + " (" + literal(blob_name) + ")", unread_type(blob_name));
+      continue;
     }
     inputs.add(sha, blob->string());
   }
-  if (!request.from_intake) return inputs.take();
+  if (!request.from_intake) return done();
+  const std::size_t before_intake = inputs.count();
   for (const Json* item : listed) {
     const std::string sha = json::get_text(*item, "sha256").value_or("");
     // A digest names a folder of the project: only a true one is taken.
@@ -126,7 +175,8 @@ std::vector<JobInput> resolve_inputs(const Project& project, const RunRequest& r
     if (env.is_regular_file(blob) && !is_input_extension(lower_name_extension(blob.filename().string()))) continue;
     inputs.add(sha, blob.string());
   }
-  return inputs.take();
+  if (inputs.count() == before_intake) inputs.pass_over("--from-intake", "no new intake item is an image or PDF file");
+  return done();
 }
 
 // --- item steps: each records its own failure in the item and goes on.
@@ -270,7 +320,7 @@ void checkpoint(const Project& project, Job& job) {
   save_job(project, job);
 }
 
-// The run itself, on a job whose lock the caller holds.
+// The run itself, under the project's writer lock that the caller holds.
 Json run_held(const Project& project, Job& job, const std::string& goal, bool with_match, const Stages& stages) {
   if (job.goal().empty()) job.set_goal(goal);
   job.set_status("running");
@@ -320,14 +370,6 @@ Json run_held(const Project& project, Job& job, const std::string& goal, bool wi
   return result;
 }
 
-// The lock comes before the ledger is read; an id that names no ledger is
-// refused first, so that a refusal leaves no lock file behind.
-std::unique_ptr<fs::FileLock> lock_existing(const Project& project, const std::string& job_id) {
-  const stdfs::path path = job_path(project, job_id);
-  if (!project.env().is_regular_file(path)) throw NotFoundError("pipeline job not found: " + path.string());
-  return lock_job(project, job_id);
-}
-
 }  // namespace
 
 bool is_input_extension(std::string_view extension) {
@@ -358,16 +400,13 @@ Json run_pipeline(const Project& project, const RunRequest& request, const Stage
   const std::string goal = given_goal.empty() ? std::string(DEFAULT_GOAL_HYPOTHESIS) : given_goal;
 
   if (request.resume_job_id) {
-    const auto held = lock_existing(project, *request.resume_job_id);
     Job job = load_job(project, *request.resume_job_id);
     if (!request.stages.empty()) job.set_stages(request.stages);
     return run_held(project, job, goal, request.with_match, stages);
   }
-  std::vector<JobInput> inputs = resolve_inputs(project, request);
-  if (inputs.empty()) throw InvalidValueError("no image/PDF inputs — pass --image PATH, --sha, and/or --from-intake");
-  const std::string job_id = ids::short_id("pipe_", 12);
-  const auto held = lock_job(project, job_id);
-  Job job = new_job(project, inputs, request.stages, job_id);
+  const ResolvedInputs inputs = resolve_inputs(project, request);
+  if (inputs.items.empty()) throw InvalidValueError(no_inputs_message(inputs.passed_over));
+  Job job = new_job(project, inputs.items, request.stages);
   return run_held(project, job, goal, request.with_match, stages);
 }
 
@@ -375,7 +414,6 @@ Json retry_pipeline(const Project& project, const std::string& job_id, const std
                     const Stages& stages) {
   project.require_exists();
   if (stage && !is_stage(*stage)) throw InvalidValueError("unknown stage: " + literal(*stage));
-  const auto held = lock_existing(project, job_id);
   Job job = load_job(project, job_id);
   const std::vector<std::string> pre_failed = job.failed();
 

@@ -58,8 +58,9 @@ struct RunRequest {
 
 // Runs a new or resumed job to its end and returns the run result. Refused
 // before anything is written: a missing project, an unknown stage, a goal
-// that is required and missing, no inputs, an unknown resume id, and a job
-// that another run holds.
+// that is required and missing, no inputs (naming what was given and why it
+// was not taken) and an unknown resume id. The caller holds the project's
+// writer lock, as every writer does.
 Json run_pipeline(const Project& project, const RunRequest& request, const Stages& stages = default_stages());
 
 // Resets the failed items of a job with a repair plan and runs it again.

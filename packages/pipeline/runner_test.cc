@@ -144,8 +144,11 @@ TEST_F(Runner, InputsFromPaths) {
   EXPECT_EQ(result["reads"].size(), 1u);                               // none for a missing file
   EXPECT_EQ(fake.calls["extract:scan.png"], 1);
 
-  EXPECT_EQ(failure_of([&] { run({.paths = {scan("notes.docx", "x")}}); }),
-            "no image/PDF inputs — pass --image PATH, --sha, and/or --from-intake");
+  const std::string notes = scan("notes.docx", "x");
+  EXPECT_EQ(failure_of([&] { run({.paths = {notes}}); }),
+            "no image/PDF inputs — pass --image PATH, --sha, and/or --from-intake (not taken: '" + notes +
+                "': .docx is not a type the pipeline reads; the pipeline reads .bmp, .gif, .jpg, .jpeg, .png, .tif, "
+                ".tiff, .webp, and .pdf files)");
 }
 
 TEST_F(Runner, AnExecutableIsGatedWhateverItsName) {
@@ -368,16 +371,6 @@ TEST_F(Runner, ARetryWhoseDecisionRecordIsRefusedGoesOn) {
   EXPECT_TRUE(assist::MemoryKvSession(vault.root(), "p", "pipeline").keys().empty());
 }
 
-TEST_F(Runner, ABusyJobIsRefusedWithNothingWritten) {
-  const std::string id = run({.paths = {scan("good.png", "g")}})["job_id"];
-  const std::string before = testing::read_file(vault.project("p") / "pipeline" / (id + ".json"));
-  const auto held = lock_job(project(), id);
-  const std::string busy = "pipeline job busy: " + id + " (another run or retry holds it)";
-  EXPECT_EQ(failure_of([&] { run({.resume_job_id = id}); }), busy);
-  EXPECT_EQ(failure_of([&] { retry_pipeline(project(), id, std::nullopt, fake.stages()); }), busy);
-  EXPECT_EQ(testing::read_file(vault.project("p") / "pipeline" / (id + ".json")), before);
-}
-
 // A save that fails at any point (a full disk, a crash) leaves a ledger that
 // resumes to the same states as an uninterrupted run.
 TEST_F(Runner, AFailedSaveAtAnyStepResumesToTheSameStates) {
@@ -403,7 +396,14 @@ TEST_F(Runner, AFailedSaveAtAnyStepResumesToTheSameStates) {
         newest = j;
       }
     }
-    if (newest.is_null()) continue;  // the first save failed: no job was made
+    if (newest.is_null()) {
+      // The first save failed: no job was made, and nothing of it is left.
+      std::vector<std::string> names;
+      for (const auto& e : stdfs::directory_iterator(vault.project("p") / "pipeline"))
+        names.push_back(e.path().filename());
+      EXPECT_EQ(names, std::vector<std::string>{clean["job_id"].get<std::string>() + ".json"}) << "rename " << n;
+      continue;
+    }
     const Json resumed = run({.resume_job_id = newest["job_id"].get<std::string>()});
     EXPECT_EQ(ledger(resumed["job_id"])["items"], clean_items) << "rename " << n;
     EXPECT_EQ(resumed["status"], clean["status"]);

@@ -93,17 +93,17 @@ std::filesystem::path write_cassette_packet(const Project& project, const Task& 
 }
 
 std::vector<CassetteResult> run_cassettes(const Project& project, const std::optional<std::vector<Task>>& tasks) {
-  std::vector<Task> planned;
-  if (!tasks) {
-    planned = plan_tasks(project);
-    write_task_files(project, planned);
-  }
-  const std::vector<Task>& run = tasks ? *tasks : planned;
+  const std::vector<Task> run = tasks ? *tasks : plan_tasks(project);
+  TaskFiles files(project, run);
   std::vector<CassetteResult> results;
+  std::vector<fs::Undo> packets;
   results.reserve(run.size());
   for (const Task& task : run) {
     results.push_back(CassetteResult{task.task_id, task.portal, write_cassette_packet(project, task)});
+    packets.emplace_back(project.env(), results.back().packet_path, std::nullopt);
   }
+  files.commit();
+  for (fs::Undo& undo : packets) undo.release();
   return results;
 }
 

@@ -43,7 +43,6 @@ ExitStatus cmd_run(const Context& ctx) {
     return ExitStatus::kFailure;
   }
   const std::vector<Task> tasks = plan_tasks(ctx.project(), portal_list(ctx.args().str("only")));
-  write_task_files(ctx.project(), tasks);
   const std::vector<CassetteResult> results = run_cassettes(ctx.project(), tasks);
   io::out_line("cassette run: " + std::to_string(results.size()) + " evidence packets in inbox/evidence/");
   for (const CassetteResult& r : results) {

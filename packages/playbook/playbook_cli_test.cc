@@ -7,7 +7,9 @@
 #include <set>
 #include <sstream>
 
+#include "common/errors.h"
 #include "common/json.h"
+#include "common/testing/fault_env.h"
 #include "common/testing/harness.h"
 #include "playbook/tasks.h"
 
@@ -190,6 +192,38 @@ TEST(CassettePacket, ZeroPadsYearsAndNamesPlaceAndYear) {
     EXPECT_EQ(packet["claim"]["note"], c.note) << c.year;
     EXPECT_EQ(packet["open_urls"], Json::array());
     EXPECT_TRUE(packet["doctrine"]["antenati_local_only"].get<bool>());
+  }
+}
+
+// A run that fails at any write (a full disk) leaves the task files, their
+// manifest and the evidence inbox as they were before it.
+TEST(CassetteRun, AFailureAtAnyWriteLeavesWhatWasThereBefore) {
+  TempVault vault;
+  vault.create_project("p");
+  run_cassettes(vault.handle().project("p"));  // an earlier run, whose files stay
+  const auto files = [&] {
+    std::map<std::string, std::string> found;
+    for (const char* dir : {"playbook", "inbox/evidence"}) {
+      for (const auto& e : stdfs::recursive_directory_iterator(vault.project("p") / dir)) {
+        if (e.is_regular_file()) found[e.path().string()] = testing::read_file(e.path());
+      }
+    }
+    return found;
+  };
+  const std::map<std::string, std::string> before = files();
+  for (int n = 1;; ++n) {
+    testing::FaultEnv env;
+    env.fail_nth(testing::FaultEnv::Op::kRename, n);
+    const Vault faulty = vault.handle(env);
+    try {
+      run_cassettes(faulty.project("p"));
+    } catch (const IoError&) {
+      EXPECT_EQ(files(), before) << "failed at rename " << n;
+      continue;
+    }
+    // Three task files, three packets and the manifest could each have failed.
+    EXPECT_EQ(n, 8);
+    break;
   }
 }
 

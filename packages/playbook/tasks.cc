@@ -195,24 +195,31 @@ std::vector<Task> plan_tasks(const Project& project, const std::optional<std::ve
   return tasks;
 }
 
-std::vector<std::filesystem::path> write_task_files(const Project& project, const std::vector<Task>& tasks) {
-  project.require_exists();
+TaskFiles::TaskFiles(const Project& project, const std::vector<Task>& tasks)
+    : project_(project.require_exists()), dir_(project.path(TASKS_DIR)) {
   fs::Env& env = project.env();
-  const fs::Path dir = project.path(TASKS_DIR);
-  env.create_dirs(dir);
-  std::vector<std::filesystem::path> written;
-  Json ids = Json::array();
+  env.create_dirs(dir_);
   for (const Task& task : tasks) {
-    fs::Path path = dir / (task.task_id + ".json");
+    fs::Path path = dir_ / (task.task_id + ".json");
     json::write_file(env, path, task.to_json());
-    written.push_back(std::move(path));
-    ids.push_back(task.task_id);
+    undo_.emplace_back(env, path, std::nullopt);
+    written_.push_back(std::move(path));
+    ids_.push_back(task.task_id);
   }
-  json::write_file(env, dir / "manifest.json",
-                   Json{{"project_id", project.id()},
-                        {"planned", clock::local_date(project.clock().now())},
-                        {"task_ids", std::move(ids)}});
-  return written;
+}
+
+std::vector<std::filesystem::path> TaskFiles::commit() {
+  const fs::Path manifest = dir_ / "manifest.json";
+  project_.remove_stale_temps_of(manifest);
+  json::write_file(
+      project_.env(), manifest,
+      Json{{"project_id", project_.id()}, {"planned", clock::local_date(project_.clock().now())}, {"task_ids", ids_}});
+  for (fs::Undo& undo : undo_) undo.release();
+  return written_;
+}
+
+std::vector<std::filesystem::path> write_task_files(const Project& project, const std::vector<Task>& tasks) {
+  return TaskFiles(project, tasks).commit();
 }
 
 }  // namespace mirn::playbook

@@ -67,6 +67,22 @@ std::vector<PlanningPerson> people_from_hints_for_playbook(const extract::Intake
 // hint fallback, the link builder and the comune lookup are swallowed.
 std::vector<Task> plan_tasks(const Project& project, const std::optional<std::vector<std::string>>& portals = {});
 
+// The task files of one run, written at once and taken back out again unless
+// commit() writes the manifest of exactly these tasks, last: a run that fails
+// before then leaves playbook/tasks/ as it was.
+class TaskFiles {
+ public:
+  TaskFiles(const Project& project, const std::vector<Task>& tasks);
+  std::vector<std::filesystem::path> commit();
+
+ private:
+  const Project& project_;
+  std::filesystem::path dir_;
+  std::vector<std::filesystem::path> written_;
+  std::vector<fs::Undo> undo_;
+  Json ids_ = Json::array();
+};
+
 // One file per task in playbook/tasks/, then the manifest of exactly these.
 std::vector<std::filesystem::path> write_task_files(const Project& project, const std::vector<Task>& tasks);
 
@@ -79,7 +95,9 @@ struct CassetteResult {
 // A synthetic candidate packet for one task, stored through the human gate.
 std::filesystem::path write_cassette_packet(const Project& project, const Task& task);
 
-// Plans and writes tasks first when none are given.
+// Plans the tasks first when none are given; writes the task files, one
+// packet per task, then the manifest. A failure takes back every file the
+// run wrote, so that a failed run leaves the project as it was.
 std::vector<CassetteResult> run_cassettes(const Project& project, const std::optional<std::vector<Task>>& tasks = {});
 
 }  // namespace mirn::playbook

@@ -136,6 +136,10 @@ Json run_cassette(const Project& project, const AntenatiRun& run) {
   return store(project, packet, blob, image, "cassette", std::nullopt);
 }
 
+// Live mode: the fetch, which may take minutes, goes into a scratch folder
+// of its own without the project's writer lock, which the run takes only to
+// put the image and its packet in place, so that other writers are not kept
+// waiting on a slow server. A killed fetch leaves nothing in the project.
 Json run_live(const Project& project, const AntenatiRun& run) {
   project.require_exists();
   const Resolved r = resolve_task(project, run);
@@ -157,7 +161,10 @@ Json run_live(const Project& project, const AntenatiRun& run) {
   std::string mode;
   std::string iiif_ref;
   std::string manifest_ref;
+  std::optional<ScratchDir> scratch;
+  std::optional<ProjectLock> hold;
   if (live_stub_enabled()) {
+    hold.emplace(project.lock_existing());
     blob = fixture_blob(project, folder);
     mode = "live_stub";
     iiif_ref = url.empty() ? "live_stub://synthetic_tile" : url;
@@ -172,10 +179,14 @@ Json run_live(const Project& project, const AntenatiRun& run) {
     if (!host_allowed(url, hosts)) throw LiveFetchError("host not allowlisted: " + url_host(url));
     FetchOptions options;
     if (run.max_bytes && *run.max_bytes > 0) options.max_bytes = static_cast<std::uint64_t>(*run.max_bytes);
-    project.env().create_dirs(folder);
-    const intake::StoredBlob stored =
-        intake::store_streamed_blob(project.env(), folder, image_suffix(url),
+    scratch.emplace(project);
+    const intake::StoredBlob fetched =
+        intake::store_streamed_blob(project.env(), scratch->path(), image_suffix(url),
                                     [&](const intake::BlobSink& sink) { fetch_https(url, hosts, options, sink); });
+    hold.emplace(project.lock_existing());
+    project.env().create_dirs(folder);
+    project.remove_stale_temps(folder, intake::BLOB_TEMP_PREFIX);
+    const intake::StoredBlob stored = intake::store_blob(project.env(), fetched.path, folder, image_suffix(url));
     blob = BlobRecord{stored.sha256, stored.name, relative_local_path(stored.path, project.dir())};
     mode = "live";
     iiif_ref = url;
@@ -270,7 +281,10 @@ Json run_antenati(const Project& project, const AntenatiRun& run) {
   if (mode != "cassette" && mode != "live") {
     throw InvalidValueError("invalid mode " + literal(run.mode) + "; expected cassette|live");
   }
-  return mode == "cassette" ? run_cassette(project, run) : run_live(project, run);
+  if (mode == "live") return run_live(project, run);
+  // Nothing here waits on a server: the writer lock from the start.
+  const ProjectLock hold = project.lock_existing();
+  return run_cassette(project, run);
 }
 
 }  // namespace mirn::portal

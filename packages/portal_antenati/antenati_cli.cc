@@ -50,7 +50,9 @@ constexpr command::Command kCommands[] = {
      .help = "pull IIIF into vault raw/ + HUMAN_GATE evidence packet",
      .declare = declare_run,
      .run = cmd_run,
-     .needs = command::kProject | command::kWrites,
+     // The run takes the project's writer lock itself: in live mode only
+     // once the image is fetched.
+     .needs = command::kProject,
      .failures = {.failed = {kNotFound, kInvalidValue, kIo, kMissingKey, kRuntime}, .message = run_message}},
 };
 

@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "common/json.h"
 #include "common/testing/harness.h"
@@ -280,6 +285,57 @@ TEST_F(PortalAntenatiCli, LiveFetchStreamsIntoABlobAndFailuresLeaveNothing) {
   EXPECT_EQ(files_in(project() / "inbox/evidence").size(), packets_before);
   // The redirect's target was never asked for.
   EXPECT_EQ(server.log().find("/target.png"), std::string::npos);
+}
+
+// A live fetch waits on the server without the project's writer lock, so
+// other writers go on meanwhile; the image and its packet are put in place
+// under the lock once the body is in.
+TEST_F(PortalAntenatiCli, ALiveFetchKeepsNoWriterWaiting) {
+  // A server of this test, on 127.0.0.1, that answers only when told to.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/page.png";
+
+  RunResult fetched;
+  std::thread fetch([&] { fetched = run({"--mode", "live", "--image-url", url, "--json"}); });
+  pollfd waiting{listener, POLLIN, 0};
+  const bool asked = ::poll(&waiting, 1, 60000) == 1;
+  const int conn = asked ? ::accept(listener, nullptr, nullptr) : -1;
+  std::string head;
+  char buf[1024];
+  while (conn >= 0 && head.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::read(conn, buf, sizeof buf);
+    if (n <= 0) break;
+    head.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_TRUE(head.starts_with("GET /page.png ")) << head;
+
+  // The run is inside its fetch: another writer takes the lock at once.
+  const RunResult other = vault.run({"truth", "propose-person", "--project", "p", "--name", "Maria Rossi"},
+                                    {.env = {{"MIRN_LOCK_TIMEOUT", "0"}}});
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_TRUE(files_in(project() / "raw").empty());
+
+  const std::string body = "\x89PNG slow page";
+  const std::string reply =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  if (conn >= 0) {
+    EXPECT_EQ(::write(conn, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    ::close(conn);
+  }
+  fetch.join();
+  ::close(listener);
+  ASSERT_EQ(fetched.status, 0) << fetched.err;
+  const Json result = result_of(fetched);
+  EXPECT_EQ(testing::read_file(project() / result["local_path"].get<std::string>()), body);
+  EXPECT_TRUE(stdfs::is_regular_file(result["packet_path"].get<std::string>()));
+  EXPECT_TRUE(files_in(project() / ".scratch").empty());  // the fetch's own folder went with it
 }
 
 TEST_F(PortalAntenatiCli, HttpsOnLocalhostTrustsOnlyTheGivenCertificate) {

@@ -1,6 +1,7 @@
 // `truth approve`: golden trees for each kind of proposal, the refusals that
 // leave tree and proposal as they were, and the guard's decisions.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "truth/gate_testing.h"
 
@@ -273,6 +274,65 @@ TEST(ApproveRefusals, ANewPersonWhoseIdentifierWasTakenMeanwhile) {
   EXPECT_EQ(r.err, "proposal creates @I1@, which the tree already holds; propose the person again\n");
   EXPECT_EQ(gate.tree(), imported);
   EXPECT_EQ(read_file(gate.file("proposals/" + id + ".json")), proposal);
+}
+
+// An approval killed after it wrote the tree and before it saved the
+// proposal: approving again closes the proposal without writing the tree a
+// second time and clears what the cut-off save left. A proposal whose person
+// the tree holds from anything else is still refused.
+TEST(ApproveRepair, AKilledApprovalIsCompletedByApprovingAgain) {
+  GateVault gate;
+  const std::string id =
+      gate.json_of("propose-person", {"--name", "Marco Rossi", "--birth-year", "1908"})["proposal_id"];
+  const stdfs::path file = gate.file("proposals/" + id + ".json");
+  const std::string pending = read_file(file);
+  {
+    mirn::testing::StoppedRun killed(gate.vault, {"truth", "approve", "--project", "p", id},
+                                     {.rename_to = "/proposals/" + id + ".json", .before = true});
+    ASSERT_TRUE(killed.stopped()) << killed.result().err;
+    killed.kill();
+  }
+  const std::string tree = gate.tree();
+  ASSERT_NE(tree.find("0 @I1@ INDI\n1 NAME Marco /Rossi/\n1 BIRT\n2 DATE 1908\n"), std::string::npos) << tree;
+  EXPECT_EQ(read_file(file), pending);
+  const auto leftovers = [&] {
+    int n = 0;
+    for (const auto& e : stdfs::directory_iterator(file.parent_path())) n += e.path().filename().string()[0] == '.';
+    return n;
+  };
+  EXPECT_EQ(leftovers(), 1);
+  const auto tree_inode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(gate.file("gedcom/truth.ged").c_str(), &st), 0);
+    return st.st_ino;
+  };
+  const auto written = tree_inode();
+
+  const std::string clash = "proposal creates @I1@, which the tree already holds; propose the person again\n";
+  Json other = json::parse(pending);
+  other["proposal_id"] = "prop_other";
+  other["indi_name"] = "Ada /Neri/";
+  gate.vault.dir().write("p/proposals/prop_other.json", json::pretty(other) + "\n");
+  EXPECT_EQ(gate.truth("approve", {"prop_other"}).err, clash);
+  const auto refused = gate.truth("approve", {id, "--channel", "observation"});
+  EXPECT_TRUE(refused.err.starts_with("truth write denied (deny_class=channel): ")) << refused.err;
+  EXPECT_EQ(read_file(file), pending);
+
+  const Json approved = gate.json_of("approve", {id, "--approved-by", "nonna"});
+  EXPECT_EQ(approved["status"], "approved");
+  EXPECT_EQ(approved["approved_by"], "nonna");
+  EXPECT_EQ(read_file(file), json::pretty(approved) + "\n");
+  EXPECT_EQ(gate.tree(), tree);
+  EXPECT_EQ(tree_inode(), written);
+  EXPECT_EQ(leftovers(), 0);
+
+  // The same proposal under another id, once the first is closed: its person
+  // is the one another approval made.
+  Json copy = json::parse(pending);
+  copy["proposal_id"] = "prop_copy";
+  gate.vault.dir().write("p/proposals/prop_copy.json", json::pretty(copy) + "\n");
+  EXPECT_EQ(gate.truth("approve", {"prop_copy"}).err, clash);
+  EXPECT_EQ(gate.tree(), tree);
 }
 
 TEST(ApproveRefusals, ATreePathThatIsAFolder) {

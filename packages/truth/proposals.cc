@@ -171,6 +171,7 @@ std::filesystem::path save_proposal(const Project& project, const Proposal& prop
   require_proposal_id(id);
   std::filesystem::path path = proposal_path(project, id.get<std::string>());
   project.env().create_dirs(path.parent_path());
+  project.remove_stale_temps_of(path);
   json::write_file(project.env(), path, proposal.to_json());
   return path;
 }

@@ -15,9 +15,10 @@ constexpr std::string_view kImportIntent = "import_truth";
 // The six lines of a new project's tree.
 constexpr std::string_view kEmptyTree = "0 HEAD\n1 SOUR mirn\n1 GEDC\n2 VERS 5.5.1\n1 CHAR UTF-8\n0 TRLR\n";
 
-// PermissionError unless the guard grants the write.
-void require_standing(const Standing& standing, std::string_view intent,
-                      const std::optional<std::string>& claim_text = std::nullopt) {
+}  // namespace
+
+void require_truth_standing(const Standing& standing, std::string_view intent,
+                            const std::optional<std::string>& claim_text) {
   Json evidence = Json::object();
   if (standing.prebind_token) evidence["prebind_token"] = *standing.prebind_token;
   if (claim_text && !claim_text->empty()) evidence["claim_text"] = *claim_text;
@@ -28,17 +29,15 @@ void require_standing(const Standing& standing, std::string_view intent,
   }
 }
 
-}  // namespace
-
 Path truth_ged_path(const Project& project) { return project.require_exists().path(TRUTH_GED_REL); }
 
 GedcomDocument empty_truth_document() { return parse_gedcom(kEmptyTree); }
 
 void write_truth_gedcom(const Project& project, const GedcomDocument& document, const Standing& standing,
                         std::string_view intent, const std::optional<std::string>& claim_text) {
-  require_standing(standing, intent, claim_text);
+  require_truth_standing(standing, intent, claim_text);
   const Path path = project.path(TRUTH_GED_REL);
-  project.remove_stale_temps(path.parent_path(), fs::atomic_temp_prefix(path));
+  project.remove_stale_temps_of(path);
   _write_gedcom_raw(project.env(), path, document);
 }
 
@@ -73,8 +72,8 @@ Path import_gedcom(const Project& project, const std::string& source, const Stan
   // Written as the parsed document would be, without building it: a large
   // tree then needs little more memory than its text twice.
   const std::string tree = normalize_gedcom(read_gedcom_text(env, source));
-  require_standing(standing, kImportIntent);
-  project.remove_stale_temps(path.parent_path(), fs::atomic_temp_prefix(path));
+  require_truth_standing(standing, kImportIntent);
+  project.remove_stale_temps_of(path);
   env.write_atomic(path, tree);
   return path;
 }

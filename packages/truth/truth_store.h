@@ -24,6 +24,11 @@ Path truth_ged_path(const Project& project);
 // HEAD with SOUR mirn, GEDC/VERS 5.5.1 and CHAR UTF-8, then TRLR.
 GedcomDocument empty_truth_document();
 
+// PermissionError "truth write denied (deny_class=...): ..." unless the
+// claimed-authorization guard grants a write of the tree with that intent.
+void require_truth_standing(const Standing& standing, std::string_view intent,
+                            const std::optional<std::string>& claim_text = std::nullopt);
+
 // Asks the claimed-authorization guard, then replaces the project's tree
 // atomically. PermissionError "truth write denied (deny_class=...): ..."
 // when refused.

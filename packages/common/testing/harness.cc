@@ -1,14 +1,19 @@
 #include "common/testing/harness.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <latch>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -157,6 +162,108 @@ std::vector<RunResult> TempVault::run_together(const std::vector<std::vector<std
 void TempVault::create_project(const std::string& id) const {
   const RunResult r = run({"project", "new", id});
   ASSERT_EQ(r.status, 0) << r.err;
+}
+
+StoppedRun::StoppedRun(const TempVault& vault, const std::vector<std::string>& args, const StopAt& at,
+                       const RunOptions& options) {
+  std::vector<std::string> argv{mirn_binary().string(), "--vault-root", vault.root().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::map<std::string, std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::size_t eq = text.find('=');
+    if (eq != std::string_view::npos) env[std::string(text.substr(0, eq))] = std::string(text.substr(eq + 1));
+  }
+  env.erase("MIRN_VAULT_ROOT");
+  std::filesystem::create_directories(dir_.path() / "home");
+  env["HOME"] = (dir_.path() / "home").string();
+  for (const auto& [name, value] : options.env) {
+    if (value) {
+      env[name] = *value;
+    } else {
+      env.erase(name);
+    }
+  }
+  env["LD_PRELOAD"] = MIRN_STOP_SHIM_PATH;
+  env["MIRN_STOP_RENAME_TO"] = at.rename_to;
+  env["MIRN_STOP_WHEN"] = at.before ? "before" : "after";
+  // A sanitized engine would refuse a library loaded before its runtime.
+  env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"] + (env["ASAN_OPTIONS"].empty() ? "" : ":") + "verify_asan_link_order=0";
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+  // Everything the child needs is made before the fork.
+  std::vector<char*> child_argv;
+  for (std::string& a : argv) child_argv.push_back(a.data());
+  child_argv.push_back(nullptr);
+  std::vector<char*> child_env;
+  for (std::string& e : entries) child_env.push_back(e.data());
+  child_env.push_back(nullptr);
+  const std::string out = (dir_.path() / "out").string();
+  const std::string err = (dir_.path() / "err").string();
+  const std::string cwd = options.cwd ? options.cwd->string() : std::string();
+
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    const int in_fd = ::open("/dev/null", O_RDONLY);
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 ||
+        ::dup2(err_fd, 2) < 0 || (!cwd.empty() && ::chdir(cwd.c_str()) != 0)) {
+      ::_exit(127);
+    }
+    ::execve(child_argv[0], child_argv.data(), child_env.data());
+    ::_exit(127);
+  }
+  if (pid_ < 0) throw std::runtime_error("cannot fork");
+  running_ = true;
+  // A run that neither stops nor ends is a fault of its own; the bound is
+  // generous for a loaded machine.
+  for (int tries = 0; tries < 12000; ++tries) {
+    int status = 0;
+    const pid_t got = ::waitpid(pid_, &status, WUNTRACED | WNOHANG);
+    if (got == pid_ && WIFSTOPPED(status)) {
+      stopped_ = true;
+      return;
+    }
+    if (got == pid_) {
+      running_ = false;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "mirn neither stopped nor ended";
+}
+
+StoppedRun::~StoppedRun() {
+  if (running_) kill();
+}
+
+void StoppedRun::kill() {
+  if (!running_) return;
+  ::kill(pid_, SIGKILL);
+  reap();
+}
+
+RunResult StoppedRun::resume() {
+  if (running_) {
+    ::kill(pid_, SIGCONT);
+    reap();
+  }
+  return result();
+}
+
+void StoppedRun::reap() {
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  running_ = false;
+  stopped_ = false;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+RunResult StoppedRun::result() const {
+  return RunResult{status_, read_file(dir_.path() / "out"), read_file(dir_.path() / "err")};
 }
 
 std::string read_file(const Path& path) { return fs::Env::posix().read_file(path); }

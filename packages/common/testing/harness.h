@@ -88,6 +88,46 @@ class TempVault {
   TempDir dir_;
 };
 
+// Where a StoppedRun stops: at the first rename whose destination path holds
+// rename_to, after it (the file is in place) or before it (its temporary
+// file is written and not yet renamed).
+struct StopAt {
+  std::string rename_to;
+  bool before = false;
+};
+
+// A real mirn run in a vault that stops itself at one point of its work, for
+// tests of what a crash at exactly that point leaves: the test then kills it
+// with SIGKILL, or lets it go on. The stop comes from a library preloaded
+// into the run, so nothing in the engine itself can stop it.
+class StoppedRun {
+ public:
+  // Starts the run and waits until it stops there or ends.
+  StoppedRun(const TempVault& vault, const std::vector<std::string>& args, const StopAt& at,
+             const RunOptions& options = {});
+  ~StoppedRun();  // kills a run still going
+  StoppedRun(const StoppedRun&) = delete;
+  StoppedRun& operator=(const StoppedRun&) = delete;
+
+  // False when it ended without reaching the point; result() says how.
+  bool stopped() const { return stopped_; }
+  // Ends it with SIGKILL where it stands.
+  void kill();
+  // Lets it go on to its end and returns what it did.
+  RunResult resume();
+  // The status and output of a run that has ended.
+  RunResult result() const;
+
+ private:
+  void reap();
+
+  TempDir dir_;  // its output and its home
+  int pid_ = -1;
+  bool running_ = false;
+  bool stopped_ = false;
+  int status_ = -1;
+};
+
 std::string read_file(const Path& path);
 
 // The lines of a text without their line feeds.
