@@ -35,7 +35,7 @@ Hold hold_entry(int dir_fd, const std::string& name, int fd) {
   return same ? Hold::kHeld : Hold::kTaken;
 }
 
-std::vector<std::string> entries(fs::Env& env, const sfs::path& dir) {
+std::vector<std::string> listed_names(fs::Env& env, const sfs::path& dir) {
   try {
     return env.list_dir(dir);
   } catch (const IoError&) {
@@ -77,7 +77,7 @@ void remove_dead_imports(const Vault& vault) {
   const sfs::path& root = vault.root();
   const UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root_fd.fd < 0) return;
-  for (const std::string& name : entries(vault.env(), root)) {
+  for (const std::string& name : listed_names(vault.env(), root)) {
     if (!is_import_staging_name(name)) continue;
     const UniqueFd fd(::openat(root_fd.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.fd < 0 || hold_entry(root_fd.fd, name, fd.fd) != Hold::kHeld) continue;
@@ -94,7 +94,7 @@ void remove_dead_pack_temps(fs::Env& env, const sfs::path& bundle) {
   const std::string prefix = fs::atomic_temp_prefix(bundle);
   const UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.fd < 0) return;
-  for (const std::string& name : entries(env, dir)) {
+  for (const std::string& name : listed_names(env, dir)) {
     if (!fs::is_temp_name(name, prefix)) continue;
     const UniqueFd fd(::openat(dir_fd.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
