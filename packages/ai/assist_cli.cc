@@ -75,7 +75,8 @@ ExitStatus cmd_summarize(const Context& ctx) {
     io::out_line(json::pretty(result));
     return ExitStatus::kOk;
   }
-  io::out_line(outside_text("assist summarize mode=" + summary.mode + " source=" + source));
+  // The source names the user's own file: escaped, never cut.
+  io::out_line(outside_text("assist summarize mode=" + summary.mode + " source=" + source, false, std::string::npos));
   io::out_line(outside_text(summary.summary, true));
   if (!summary.note.empty()) io::out_line("note: " + summary.note);
   return ExitStatus::kOk;
