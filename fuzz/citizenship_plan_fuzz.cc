@@ -14,6 +14,7 @@
 #include "citizenship/status.h"
 #include "common/fs.h"
 #include "common/project.h"
+#include "run_temp_dir.h"
 
 namespace {
 
@@ -21,12 +22,11 @@ using mirn::Json;
 
 // One project for the whole run; building reads nothing but its marker.
 const mirn::Project& project() {
+  static const mirn::fuzzing::RunTempDir dir("plan");
   static const mirn::Vault vault = [] {
-    char dir[] = "/tmp/mirn-fuzz-plan-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) std::abort();
-    mirn::fs::Env::posix().create_dirs(std::filesystem::path(dir) / "p");
-    mirn::fs::Env::posix().write_atomic(std::filesystem::path(dir) / "p" / "vault.json", "{}\n");
-    return mirn::Vault(dir);
+    mirn::fs::Env::posix().create_dirs(dir.path() / "p");
+    mirn::fs::Env::posix().write_atomic(dir.path() / "p" / "vault.json", "{}\n");
+    return mirn::Vault(dir.path());
   }();
   static const mirn::Project p = vault.project("p");
   return p;

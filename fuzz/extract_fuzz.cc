@@ -13,13 +13,12 @@
 #include "common/errors.h"
 #include "common/paths.h"
 #include "concierge/extract.h"
+#include "run_temp_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace sfs = std::filesystem;
-  static const sfs::path base = [] {
-    char tmpl[] = "/tmp/mirn-extract-fuzz-XXXXXX";
-    return sfs::path(::mkdtemp(tmpl));
-  }();
+  static const mirn::fuzzing::RunTempDir run_dir("extract");
+  const sfs::path& base = run_dir.path();
   const sfs::path inside = base / "staging";
   sfs::create_directory(inside);
   const int fd = ::open(inside.c_str(), O_RDONLY | O_DIRECTORY);

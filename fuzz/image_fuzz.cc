@@ -1,7 +1,6 @@
 // Preparing a small image never crashes: it writes a grey PNG or fails with
 // an unreadable-image message. Images whose header claims more than a
 // megapixel are only checked, to keep each run short.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,12 +10,11 @@
 #include "common/errors.h"
 #include "common/fs.h"
 #include "htr/preprocess.h"
+#include "run_temp_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::filesystem::path dir = [] {
-    char tmpl[] = "/tmp/mirn-image-fuzz-XXXXXX";
-    return std::filesystem::path(::mkdtemp(tmpl));
-  }();
+  static const mirn::fuzzing::RunTempDir run_dir("image");
+  const std::filesystem::path& dir = run_dir.path();
   mirn::fs::Env& env = mirn::fs::Env::posix();
   const std::filesystem::path image = dir / "input.img";
   env.write_atomic(image, std::string_view(reinterpret_cast<const char*>(data), size));

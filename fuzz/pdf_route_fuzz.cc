@@ -1,6 +1,5 @@
 // PDF routing never fails and never crashes: over bytes taken as PDF syntax,
 // and over a file opened through the PDF module.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,12 +9,11 @@
 
 #include "common/fs.h"
 #include "extract/pdf_route.h"
+#include "run_temp_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::filesystem::path file = [] {
-    char tmpl[] = "/tmp/mirn-pdf-fuzz-XXXXXX";
-    return std::filesystem::path(::mkdtemp(tmpl)) / "input.pdf";
-  }();
+  static const mirn::fuzzing::RunTempDir run_dir("pdf");
+  static const std::filesystem::path file = run_dir.path() / "input.pdf";
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   mirn::fs::Env& env = mirn::fs::Env::posix();
   const long long cap = size > 0 ? static_cast<long long>(data[0]) - 8 : 2000;

@@ -6,6 +6,7 @@
 #include "assist/summarize.h"
 #include "common/io.h"
 #include "common/json.h"
+#include "common/literal.h"
 #include "common/text.h"
 #include "find/plan.h"
 #include "strip/stripper.h"
@@ -74,20 +75,19 @@ ExitStatus cmd_summarize(const Context& ctx) {
     io::out_line(json::pretty(result));
     return ExitStatus::kOk;
   }
-  io::out_line(text::terminal_safe("assist summarize mode=" + summary.mode + " source=" + source));
-  io::out_line(text::terminal_safe(summary.summary));
+  // The source names the user's own file: escaped, never cut.
+  io::out_line(outside_text("assist summarize mode=" + summary.mode + " source=" + source, false, std::string::npos));
+  io::out_line(outside_text(summary.summary, true));
   if (!summary.note.empty()) io::out_line("note: " + summary.note);
   return ExitStatus::kOk;
 }
-
-std::string mode_value(std::string_view value) { return text::lower(text::strip(value)); }
 
 void declare_summarize(args::Parser& command) {
   // Optional here: a file alone needs no project.
   command.option("--project");
   command.option("--file", "raw markdown/text path");
   command.flag("--from-find", "use playbook/FIND.md (rebuilds find plan first)");
-  command.option("--mode").choices({"mock", "live"}).default_value("mock").transform(mode_value);
+  command.option("--mode").choices({"mock", "live"}).default_value("mock");
   command.option("--model", "omlx model id (MIRN_OMLX_MODEL)");
   command.option("--base", "override MIRN_OMLX_BASE (loopback http(s) unless --allow-remote-data)");
   command.flag("--allow-remote-data", "allow sending data to a non-loopback omlx base (off by default)");

@@ -81,6 +81,10 @@ TEST(AssistCli, MockPreviewsAndSendsNothing) {
        "error: omlx base URL must be http(s), got scheme 'ftp' in 'ftp://127.0.0.1'\n"},
       {{"--file", file.string(), "--mod", "live"}, 2, "ambiguous option: --mod could match --mode, --model"},
       {{"--file", file.string(), "--mode", "maybe"}, 2, "invalid choice: 'maybe'"},
+      // The modes are the two words exactly.
+      {{"--file", file.string(), "--mode", " live"}, 2, "invalid choice: ' live'"},
+      {{"--file", file.string(), "--mode", "LIVE"}, 2, "invalid choice: 'LIVE'"},
+      {{"--file", file.string(), "--mode", " mock"}, 2, "invalid choice: ' mock'"},
   };
   for (const auto& c : failures) {
     const RunResult f = v.summarize(c.args);
@@ -97,7 +101,7 @@ TEST(AssistCli, LiveSendsTheStrippedTextToTheLoopbackServer) {
   std::string text = "Applicant 900-12-3456 \x1b[2J born Napoli\n";
   text += std::string(15000 - text::length(text), 'x');
   const stdfs::path file = v.vault.dir().write("long.md", text);
-  const RunResult r = v.summarize({"--file", file.string(), "--mode", " LIVE ", "--base", base, "--model", "m1"});
+  const RunResult r = v.summarize({"--file", file.string(), "--mode", "live", "--base", base, "--model", "m1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "assist summarize mode=live source=" + file.string() + "\n- Rossi, Napoli\n");
   ASSERT_EQ(stub.requests().size(), 1u);
@@ -177,6 +181,27 @@ TEST(AssistCli, LiveFailures) {
   EXPECT_EQ(plain.err,
             "error: refusing plain-http omlx base 'http://models.example.test/v1': remote data goes over https only\n");
   EXPECT_EQ(stub.requests().size(), 7u);
+
+  // What the server sends reaches the terminal escaped and bounded.
+  const std::string hostile = "\x1b]0;owned\x07\x1b[2J";
+  const std::string escaped = "\\x1b]0;owned\\x07\\x1b[2J";
+  EXPECT_EQ(error_of({.status = 500, .body = hostile}), "error: omlx HTTP 500: " + escaped + "\n");
+  EXPECT_EQ(error_of({.body = json::line(Json{{"id", std::string(5000, 'x')}})}),
+            "error: unexpected omlx response shape: {'id': '" + std::string(992, 'x') + "\u2026\n");
+  // Eight MiB of empty choices: the first one alone is kept, and shown.
+  std::string many = "{\"choices\": [{}";
+  while (many.size() < (8 << 20) - 8) many += ", {}";
+  many += "]}";
+  EXPECT_EQ(error_of({.body = many}), "error: unexpected omlx response shape: {'choices': [{}]}\n");
+  std::string values = "{\"junk\": [0";
+  for (int i = 0; i < 200000; ++i) values += ",0";
+  EXPECT_EQ(error_of({.body = values + "]}"}), "error: omlx reply too large (more than 131072 values)\n");
+  const std::string summary = "- Rossi\n" + hostile + "\n" + std::string(2000, 's');
+  stub.route("/v1/chat/completions",
+             {.body = json::line(Json{{"choices", Json::array({{{"message", {{"content", summary}}}}})}})});
+  const RunResult shown = v.summarize({"--file", file.string(), "--mode", "live", "--base", stub.base() + "/v1"});
+  EXPECT_EQ(shown.out, "assist summarize mode=live source=" + file.string() + "\n- Rossi\n" + escaped + "\n" +
+                           std::string(1000 - 8 - 14 - 1, 's') + "\u2026\n");
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ Json chat_completions(const std::vector<Message>& messages, const std::optional<
     switch (e.failure()) {
       case http::Failure::kStatus:
         throw AssistError("omlx HTTP " + std::to_string(e.http_code()) + ": " +
-                          text::prefix(text::sanitize(e.body()), kDetailChars));
+                          outside_text(text::prefix(text::sanitize(e.body()), kDetailChars)));
       case http::Failure::kBeforeReply:
         throw AssistError("omlx unreachable at " + url +
                           " — start omlx (`omlx serve`) or use --mode mock: " + e.what());
@@ -138,9 +138,18 @@ Json chat_completions(const std::vector<Message>& messages, const std::optional<
     }
   }
   if (!text::is_valid_utf8(body)) throw AssistError("omlx reply is not valid UTF-8");
+  // Only the first choice is read: the others are not kept.
   Json reply;
-  if (!json::try_parse(body, &reply)) throw AssistError("omlx returned invalid JSON");
-  return reply;
+  std::string why;
+  switch (json::parse_reply(body, {.trimmed_member = "choices", .keep_items = 1}, &reply, &why)) {
+    case json::ReplyParse::kOk:
+      return reply;
+    case json::ReplyParse::kPastBounds:
+      throw AssistError("omlx reply too large (" + why + ")");
+    case json::ReplyParse::kInvalid:
+      break;
+  }
+  throw AssistError("omlx returned invalid JSON");
 }
 
 Summary summarize_text(std::string_view text, std::string_view mode, const std::optional<std::string>& model,
@@ -159,7 +168,7 @@ Summary summarize_text(std::string_view text, std::string_view mode, const std::
   const Json none;
   const Json& first = choices.is_array() && !choices.empty() ? choices[0] : none;
   const Json& content = json::member(json::member(first, "message"), "content");
-  if (!content.is_string()) throw AssistError("unexpected omlx response shape: " + literal(reply));
+  if (!content.is_string()) throw AssistError("unexpected omlx response shape: " + shortened(literal(reply)));
   return Summary{.mode = "live", .model = used, .base = url, .summary = content.get<std::string>()};
 }
 

@@ -335,6 +335,93 @@ class UniqueReader : public Reader {
   std::vector<Frame> frames_;
 };
 
+// Reader within ReplyBounds: elements of the trimmed array past the ones
+// kept, and everything inside them, go by without being stored.
+class BoundedReplyReader : public Reader {
+ public:
+  BoundedReplyReader(Json& root, const ReplyBounds& bounds) : Reader(root), bounds_(bounds) {}
+
+  bool null() { return skip_scalar() || (take() && Reader::null()); }
+  bool boolean(bool v) { return skip_scalar() || (take() && Reader::boolean(v)); }
+  bool number_integer(Json::number_integer_t v) { return skip_scalar() || (take() && Reader::number_integer(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return skip_scalar() || (take() && Reader::number_unsigned(v)); }
+  bool number_float(double v, const std::string& text) {
+    return skip_scalar() || (take() && Reader::number_float(v, text));
+  }
+  bool string(std::string& v) { return skip_scalar() || (take() && Reader::string(v)); }
+  bool key(std::string& name) {
+    if (skipping_ > 0) return true;
+    if (frames_.size() == 1) top_key_ = name;
+    return Reader::key(name);
+  }
+  bool start_object(std::size_t n) {
+    if (skip_container()) return true;
+    if (!take() || !deeper()) return false;
+    frames_.push_back(Frame{false, 0});
+    return Reader::start_object(n);
+  }
+  bool start_array(std::size_t n) {
+    if (skip_container()) return true;
+    if (!take() || !deeper()) return false;
+    const bool trimmed = frames_.size() == 1 && !bounds_.trimmed_member.empty() && top_key_ == bounds_.trimmed_member;
+    frames_.push_back(Frame{trimmed, 0});
+    return Reader::start_array(n);
+  }
+  bool end_object() { return leave() || Reader::end_object(); }
+  bool end_array() { return leave() || Reader::end_array(); }
+
+  bool past_bounds = false;
+
+ private:
+  struct Frame {
+    bool trimmed;
+    std::size_t items;
+  };
+
+  // Whether the value that starts now is an element that the trimmed array drops.
+  bool dropped() {
+    if (frames_.empty()) return false;
+    Frame& top = frames_.back();
+    return top.trimmed && top.items++ >= bounds_.keep_items;
+  }
+  bool skip_scalar() { return skipping_ > 0 || dropped(); }
+  bool skip_container() {
+    if (skipping_ > 0 || dropped()) {
+      ++skipping_;
+      return true;
+    }
+    return false;
+  }
+  // Ends a container; true when it was one being skipped.
+  bool leave() {
+    if (skipping_ > 0) {
+      --skipping_;
+      return true;
+    }
+    frames_.pop_back();
+    return false;
+  }
+  bool take() {
+    if (++values_ <= bounds_.max_values) return true;
+    return refuse("more than " + std::to_string(bounds_.max_values) + " values");
+  }
+  bool deeper() {
+    if (frames_.size() < bounds_.max_depth) return true;
+    return refuse("nested deeper than " + std::to_string(bounds_.max_depth) + " levels");
+  }
+  bool refuse(std::string why) {
+    past_bounds = true;
+    error = std::move(why);
+    return false;
+  }
+
+  const ReplyBounds& bounds_;
+  std::vector<Frame> frames_;
+  std::string top_key_;
+  std::size_t values_ = 0;
+  std::size_t skipping_ = 0;  // depth inside a dropped element
+};
+
 template <class SaxReader>
 bool parse_with(SaxReader& reader, std::string_view text, std::string* error) {
   bool ok = false;
@@ -457,6 +544,18 @@ bool try_parse_unique(std::string_view text, Json* out, std::string* error, std:
   }
   *out = std::move(result);
   return true;
+}
+
+ReplyParse parse_reply(std::string_view text, const ReplyBounds& bounds, Json* out, std::string* error) {
+  Json result;
+  BoundedReplyReader reader(result, bounds);
+  if (!parse_with(reader, text, error)) {
+    if (!reader.past_bounds) return ReplyParse::kInvalid;
+    if (error) *error = reader.error;
+    return ReplyParse::kPastBounds;
+  }
+  *out = std::move(result);
+  return ReplyParse::kOk;
 }
 
 Json parse(std::string_view text) {

@@ -74,6 +74,25 @@ bool try_parse(std::string_view text, Json* out, std::string* error = nullptr);
 bool try_parse_unique(std::string_view text, Json* out, std::string* error = nullptr,
                       std::vector<std::string>* where = nullptr);
 
+// Bounds on what a JSON text from outside (a server's reply) may make in
+// memory: a reply of many small values would otherwise take many times its
+// size, and print as much.
+inline constexpr std::size_t kMaxReplyValues = std::size_t{1} << 17;
+inline constexpr std::size_t kMaxReplyDepth = 64;
+struct ReplyBounds {
+  // The array in this member of the top-level object keeps only its first
+  // keep_items elements: the others are read, so that the text must still be
+  // JSON, but not kept (a listing asked for with a limit).
+  std::string_view trimmed_member;
+  std::size_t keep_items = 0;
+  std::size_t max_values = kMaxReplyValues;  // kept values in all
+  std::size_t max_depth = kMaxReplyDepth;
+};
+enum class ReplyParse { kOk, kInvalid, kPastBounds };
+// As try_parse(), within the bounds; kPastBounds with *error "more than <n>
+// values" or "nested deeper than <n> levels" for a text past them.
+ReplyParse parse_reply(std::string_view text, const ReplyBounds& bounds, Json* out, std::string* error = nullptr);
+
 // A whole number beyond 64 bits, kept as its decimal digits.
 Json big_integer(std::string digits);
 bool is_big_integer(const Json& value);

@@ -224,6 +224,43 @@ TEST(JsonReader, RefusesNestingDeeperThan512Levels) {
   }
 }
 
+TEST(JsonReader, RepliesKeepWhatTheirBoundsAllow) {
+  struct Case {
+    std::string text;
+    json::ReplyBounds bounds;
+    json::ReplyParse outcome;
+    std::string kept;  // compact, or the error
+  };
+  const json::ReplyBounds trim2{.trimmed_member = "r", .keep_items = 2};
+  const std::vector<Case> cases = {
+      {R"({"r": [1, [2], {"a": [3]}, [4, {"b": 5}]], "s": [1, 2, 3]})", trim2, json::ReplyParse::kOk,
+       R"({"r":[1,[2]],"s":[1,2,3]})"},
+      // Only the top-level member is trimmed; what is dropped must still be JSON.
+      {R"({"x": {"r": [1, 2, 3]}, "r": 5})", trim2, json::ReplyParse::kOk, R"({"r":5,"x":{"r":[1,2,3]}})"},
+      {R"({"r": [1, 2, [3, }]})", trim2, json::ReplyParse::kInvalid, ""},
+      {R"({"r": [1, 2, 12345678901234567890123, 4]})", trim2, json::ReplyParse::kOk, R"({"r":[1,2]})"},
+      {"[1, 2, 3]", {.max_values = 3}, json::ReplyParse::kPastBounds, "more than 3 values"},
+      {"[1, 2]", {.max_values = 3}, json::ReplyParse::kOk, "[1,2]"},
+      {R"({"r": [1, 2, 3, 4, 5]})",
+       {.trimmed_member = "r", .keep_items = 1, .max_values = 3},
+       json::ReplyParse::kOk,
+       R"({"r":[1]})"},
+      {"[[[]]]", {.max_depth = 2}, json::ReplyParse::kPastBounds, "nested deeper than 2 levels"},
+      {"[[]]", {.max_depth = 2}, json::ReplyParse::kOk, "[[]]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Json out;
+    std::string error;
+    ASSERT_EQ(json::parse_reply(c.text, c.bounds, &out, &error), c.outcome) << error;
+    if (c.outcome == json::ReplyParse::kOk) {
+      EXPECT_EQ(json::compact(out), c.kept);
+    } else if (c.outcome == json::ReplyParse::kPastBounds) {
+      EXPECT_EQ(error, c.kept);
+    }
+  }
+}
+
 TEST(JsonWriter, RefusesValuesNoReaderWouldGive) {
   Json value = Json::array();
   for (int i = 0; i < 3000; ++i) value = Json::array({std::move(value)});

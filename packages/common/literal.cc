@@ -19,34 +19,41 @@ void append_hex_escape(std::string& out, char kind, char32_t c, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += "0123456789abcdef"[(c >> shift) & 0xF];
 }
 
-void append_char(std::string& out, char32_t c, char quote) {
+// The escape of a character that a literal never shows as it is; false
+// for one that it shows as it is.
+bool append_literal_escape(std::string& out, char32_t c) {
   switch (c) {
-    case '\\':
-      out += "\\\\";
-      return;
     case '\n':
       out += "\\n";
-      return;
+      return true;
     case '\r':
       out += "\\r";
-      return;
+      return true;
     case '\t':
       out += "\\t";
-      return;
+      return true;
     default:
       break;
   }
-  if (c == static_cast<char32_t>(quote)) {
-    out += '\\';
-    out += quote;
-  } else if (text::is_printable(c)) {
-    text::append_utf8(out, c);
-  } else if (c < 0x100) {
+  if (text::is_printable(c)) return false;
+  if (c < 0x100) {
     append_hex_escape(out, 'x', c, 2);
   } else if (c < 0x10000) {
     append_hex_escape(out, 'u', c, 4);
   } else {
     append_hex_escape(out, 'U', c, 8);
+  }
+  return true;
+}
+
+void append_char(std::string& out, char32_t c, char quote) {
+  if (c == '\\') {
+    out += "\\\\";
+  } else if (c == static_cast<char32_t>(quote)) {
+    out += '\\';
+    out += quote;
+  } else if (!append_literal_escape(out, c)) {
+    text::append_utf8(out, c);
   }
 }
 
@@ -117,6 +124,20 @@ std::string shortened(std::string_view utf8, std::size_t max_chars) {
   std::string head = text::prefix(utf8, max_chars);  // reads no further than it keeps
   if (head.size() < utf8.size()) head += "\u2026";
   return head;
+}
+
+std::string outside_text(std::string_view utf8, bool keep_lines, std::size_t max_chars) {
+  const std::string head = shortened(utf8, max_chars);
+  std::string out;
+  out.reserve(head.size());
+  for (const char32_t c : text::decode(head)) {
+    if (keep_lines && (c == '\n' || c == '\t')) {
+      out += static_cast<char>(c);
+    } else if (!append_literal_escape(out, c)) {
+      text::append_utf8(out, c);
+    }
+  }
+  return out;
 }
 
 std::string literal(std::string_view utf8) {

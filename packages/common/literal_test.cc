@@ -46,6 +46,30 @@ TEST(Literal, LinesAreCutAfterAThousandCharacters) {
   EXPECT_EQ(line_literal(std::string(5000, 'x')), "'" + std::string(1000, 'x') + "\u2026'");
 }
 
+TEST(Literal, OutsideTextShowsItsControlCharactersEscapedAndIsCut) {
+  struct Case {
+    std::string text;
+    bool keep_lines;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b]0;owned\x07\x1b[2J\x1b"
+       "c",
+       false, "\\x1b]0;owned\\x07\\x1b[2J\\x1bc"},
+      {"a\tb\r\nc\x7f\xc2\x9b", false, "a\\tb\\r\\nc\\x7f\\x9b"},
+      {"a\tb\r\nc", true, "a\tb\\r\nc"},
+      // Backslashes and quotes as they came; bidi overrides shown, letters kept.
+      {"C:\\it's \"x\" \xe2\x80\xae caf\xc3\xa9 \xff", false, "C:\\it's \"x\" \\u202e caf\xc3\xa9 \xef\xbf\xbd"},
+      {std::string(1000, 'a') + "\x1b", false, std::string(1000, 'a') + "\u2026"},
+      {std::string(999, 'a') + "\x1b", false, std::string(999, 'a') + "\\x1b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(outside_text(c.text, c.keep_lines), c.expected);
+  }
+  EXPECT_EQ(outside_text(std::string(5 << 20, 'x'), true, 3), "xxx\u2026");
+}
+
 TEST(Literal, JsonValuesAsPythonRepr) {
   struct Case {
     Json value;

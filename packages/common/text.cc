@@ -351,17 +351,6 @@ std::string sanitize(std::string_view bytes) {
   return encode(decode(bytes));
 }
 
-std::string terminal_safe(std::string_view bytes) {
-  const std::string clean = sanitize(bytes);
-  std::string out;
-  out.reserve(clean.size());
-  for (const char32_t c : decode(clean)) {
-    const bool control = (c < 0x20 && c != U'\n' && c != U'\t') || (c >= 0x7f && c <= 0x9f);
-    append_utf8(out, control ? U'\ufffd' : c);
-  }
-  return out;
-}
-
 Char char_at(std::string_view utf8, std::size_t i) {
   const Unit unit = unit_at(utf8, i);
   return {unit.code_point, unit.size, unit.valid};

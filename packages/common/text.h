@@ -25,10 +25,6 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
 std::string describe_invalid_utf8(std::string_view bytes);
 // Replaces every invalid sequence with U+FFFD.
 std::string sanitize(std::string_view bytes);
-// Text for a terminal: invalid UTF-8 replaced as by sanitize, and every
-// control character other than LF and TAB (C0, DEL, C1) as U+FFFD, so that
-// text from outside cannot move the cursor or recolour the screen.
-std::string terminal_safe(std::string_view bytes);
 // Number of code points.
 std::size_t length(std::string_view utf8);
 // Number of characters as a reader sees them (extended grapheme clusters):

@@ -63,13 +63,6 @@ TEST(TextUtf8, ValidityIsStrict) {
   }
 }
 
-TEST(TextUtf8, TerminalSafeKeepsOnlyLineFeedsAndTabs) {
-  EXPECT_EQ(terminal_safe("a\tb\nc"), "a\tb\nc");
-  EXPECT_EQ(terminal_safe("\x1b[31mred\r\x07\x7f"), "\ufffd[31mred\ufffd\ufffd\ufffd");
-  EXPECT_EQ(terminal_safe("\u009b2J \u00a0é"), "\ufffd2J \u00a0é");  // C1 goes, U+00A0 stays
-  EXPECT_EQ(terminal_safe("\xff"), "\ufffd");
-}
-
 TEST(TextUtf8, TheFirstInvalidSequenceIsNamedByItsOffset) {
   EXPECT_EQ(first_invalid_utf8("caf\xc3\xa9"), std::nullopt);
   EXPECT_EQ(first_invalid_utf8("caf\xc3\xa9 \xff\xfe"), 6u);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include "concierge/errors.h"
 #include "concierge/extract.h"
 #include "concierge/files.h"
+#include "concierge/leftovers.h"
 #include "concierge/payload.h"
 #include "concierge/retention.h"
 #include "concierge/source.h"
@@ -32,6 +34,11 @@ namespace {
 namespace sfs = std::filesystem;
 
 constexpr std::size_t kWriteBuffer = 1 << 20;
+constexpr const char* kPlainArchive = "payload.tar";
+constexpr int kHoldAttempts = 8;
+// A bundle may expand to this many times its size, and no further than the
+// free space of the vault.
+constexpr std::uint64_t kMaxExpansion = 100;
 
 // Gathers the many small pieces of the archive and cipher into large writes.
 class BufferedSink {
@@ -94,27 +101,15 @@ void require_free(int root_fd, const std::string& id, const sfs::path& target, b
   throw BundleImportError("project already exists: " + target.string());
 }
 
-// The staging folder below the vault root, removed unless it was emptied by the move.
-class Staging {
- public:
-  Staging(int root_fd, const sfs::path& root) {
-    name_ = ".import-" + hash::to_hex(hash::random_bytes(8));
-    path_ = root / name_;
-    if (::mkdirat(root_fd, name_.c_str(), 0700) != 0) io_fail("cannot create", path_);
-    fd_ = open_dir_at(root_fd, name_, path_);
+ExpansionBound expansion_bound(std::uint64_t bundle_size, const sfs::path& root) {
+  const std::uint64_t times = bundle_size > UINT64_MAX / kMaxExpansion ? UINT64_MAX : bundle_size * kMaxExpansion;
+  struct statvfs vfs {};
+  if (::statvfs(root.c_str(), &vfs) == 0) {
+    const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    if (free < times) return {free, "the free space in the vault"};
   }
-  ~Staging() {
-    std::error_code ec;
-    sfs::remove_all(path_, ec);
-  }
-  int fd() const { return fd_.fd; }
-  const sfs::path& path() const { return path_; }
-
- private:
-  std::string name_;
-  sfs::path path_;
-  UniqueFd fd_;
-};
+  return {times, std::to_string(kMaxExpansion) + " times its size"};
+}
 
 // Rewrites project_id in the staged vault.json, keeping the members' order.
 void rename_project(int project_fd, const sfs::path& shown, const std::string& id) {
@@ -215,7 +210,17 @@ PackResult pack_project(const Project& handle, std::string_view passphrase, cons
                          .retention_md = render_retention_md(template_text, project_id, fields, handle.clock()),
                          .packed_at = now};
 
-  fs::TempFile sealed(env, resolved.parent_path(), fs::atomic_temp_prefix(resolved), 0600);
+  remove_dead_imports(Vault(root, env, handle.clock()));
+  remove_dead_pack_temps(env, resolved);
+  // Held while it is written, so that no other pack of this name takes it for left over.
+  std::optional<fs::TempFile> temp;
+  UniqueFd held;
+  for (int attempt = 0;; ++attempt) {
+    temp.emplace(env, resolved.parent_path(), fs::atomic_temp_prefix(resolved), 0600);
+    if (hold_new_temp(temp->path(), held) != Hold::kTaken) break;
+    if (attempt == kHoldAttempts) throw IoError("cannot hold " + temp->path().string() + ": taken each time");
+  }
+  fs::TempFile& sealed = *temp;
   if (use_age) {
     const Scratch scratch("mirn-concierge-pack-");
     const sfs::path tar = scratch.path() / "bundle.tar";
@@ -263,7 +268,9 @@ ImportResult import_bundle(const Vault& vault, const sfs::path& bundle, std::str
   if (root_fd.fd < 0) io_fail("cannot open", root);
   if (project_id) require_free(root_fd.fd, *project_id, root / *project_id, false);
 
-  const Staging staging(root_fd.fd, root);
+  remove_dead_imports(vault);
+  const ExpansionBound bound = expansion_bound(source.size(), root);
+  const ImportStaging staging(root_fd.fd, root);
   std::string id;
   const auto validate = [&](const std::string& chosen) {
     vault.project(chosen);
@@ -273,18 +280,24 @@ ImportResult import_bundle(const Vault& vault, const sfs::path& bundle, std::str
   const std::string wanted = project_id ? *project_id : "";
   if (fernet) {
     open_envelope(source, scan, passphrase, [&](fernet::Reader& reader) {
-      extract_bundle_tar(pull_from(reader), staging.fd(), wanted, validate);
+      extract_bundle_tar(pull_from(reader), staging.fd(), wanted, validate, bound);
       // Whatever the archive left unread still counts for the MAC.
       if (reader.finish() != fernet::Status::kOk) throw BundleCryptoError(kWrongPassphrase);
     });
   } else {
-    const Scratch scratch("mirn-concierge-import-");
-    const sfs::path tar = scratch.new_file("out.tar");
+    // The plain archive lies in the staging folder, where a killed import's
+    // leftovers are found, and loses its name once open: the project's
+    // folder may take any name.
+    const sfs::path tar = staging.path() / kPlainArchive;
+    const UniqueFd made(
+        ::openat(staging.fd(), kPlainArchive, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (made.fd < 0) io_fail("cannot create", tar);
     decrypt_file_age(bundle, tar, passphrase);
     const FileSource plain(tar);
+    if (::unlinkat(staging.fd(), kPlainArchive, 0) != 0) io_fail("cannot remove", tar);
     std::vector<char> buf(1 << 20);
     std::uint64_t at = 0;
-    extract_bundle_tar(pull_from(plain, buf, at), staging.fd(), wanted, validate);
+    extract_bundle_tar(pull_from(plain, buf, at), staging.fd(), wanted, validate, bound);
   }
 
   const sfs::path staged = staging.path() / id;

@@ -232,6 +232,18 @@ TEST_F(ConciergeCli, RefusedArchivesLeaveNoHalfProject) {
     EXPECT_FALSE(sfs::exists(v.project("p")));
     EXPECT_FALSE(has_leftovers(v));
   }
+  // A small bundle that would fill the disk: refused, naming the bound.
+  const auto bomb = v.dir().write(
+      "bomb.fernet", encrypt_bytes_fernet(crafted_tar({top, vault, {"p/zeros", AE_IFREG, std::string(8 << 20, '\0')}},
+                                                      testing::Filter::kGzip),
+                                          "pw", fixed));
+  const RunResult refused = v.run({"concierge", "import", "--bundle", bomb.string()}, with_passphrase("pw"));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "error: refused bundle: it expands past 100 times its size (" +
+                             std::to_string(100 * sfs::file_size(bomb)) + " bytes)\n");
+  EXPECT_FALSE(sfs::exists(v.project("p")));
+  EXPECT_FALSE(has_leftovers(v));
+
   // Several top folders: only the first one's members make the project.
   const auto two = v.dir().write(
       "two.fernet", encrypt_bytes_fernet(crafted_tar({top, vault, {"q/vault.json", AE_IFREG, "{}"}}), "pw", fixed));

@@ -17,6 +17,7 @@
 #include "common/hash.h"
 #include "concierge/errors.h"
 #include "concierge/files.h"
+#include "concierge/leftovers.h"
 #include "vault/audit.h"
 #include "vault/layout.h"
 
@@ -200,6 +201,8 @@ DestroyResult destroy_project(const Project& project, const std::string& confirm
   struct stat st {};
   if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
     throw PermissionError("refusing destroy: project folder is a symbolic link: " + folder.string());
+  // What killed imports left holds decrypted bundles: it goes with the destroy.
+  remove_dead_imports(Vault(project.vault_root(), project.env(), project.clock()));
   const sfs::path receipt = write_receipt(project, actor);
   vault::append_audit_event(project, "concierge.destroy", project_id, actor, Json{{"confirm", CONFIRM_TOKEN}});
   // Out of its name first, in one step: a writer that waited for the lock

@@ -76,7 +76,7 @@ class Cursor {
   std::uint64_t pos_ = 0, start_ = 0, end_ = 0;
 };
 
-enum class Fault { kNone, kSyntax, kEnd };
+enum class Fault { kNone, kSyntax, kEnd, kTooLong };
 
 // The raw text of one JSON value (strings, numbers, literals, nested
 // containers), for the JSON reader to check and decode.
@@ -86,7 +86,7 @@ Fault capture_value(Cursor& in, std::string& raw) {
   for (;;) {
     const int c = in.get();
     if (c < 0) return Fault::kEnd;
-    if (raw.size() >= kMaxMember) return Fault::kSyntax;
+    if (raw.size() >= kMaxMember) return Fault::kTooLong;
     raw += static_cast<char>(c);
     if (in_string) {
       if (c == '\\') {
@@ -130,6 +130,7 @@ struct Scanner {
   std::optional<Json> salt;
   bool token_seen = false;
   bool token_is_text = false;
+  std::string long_member_fault_;
 
   explicit Scanner(const ByteSource& source) : in(source) {}
 
@@ -137,6 +138,7 @@ struct Scanner {
   // before its format is known is taken for a cut envelope, since no age
   // file begins with "{".
   EnvelopeScan broken(Fault fault) {
+    if (ours && fault == Fault::kTooLong && !long_member_fault_.empty()) return fault_of(long_member_fault_);
     if (ours || fault == Fault::kEnd) return fault_of(kWrongPassphrase);
     return EnvelopeScan{};
   }
@@ -160,7 +162,10 @@ struct Scanner {
       return Fault::kNone;
     }
     std::string raw;
-    if (const Fault f = capture_value(in, raw); f != Fault::kNone) return f;
+    if (const Fault f = capture_value(in, raw); f != Fault::kNone) {
+      if (f == Fault::kTooLong) long_member_fault_ = key == "salt" ? long_salt_fault(raw) : kWrongPassphrase;
+      return f;
+    }
     Json value;
     if (!json::try_parse(raw, &value)) return Fault::kSyntax;
     if (key == "format") {
@@ -177,6 +182,23 @@ struct Scanner {
       token_is_text = false;
     }
     return Fault::kNone;
+  }
+
+  // A salt too long to hold is named by what is wrong with it: characters
+  // that base64 has not, else its length. The rest of it is read to see.
+  std::string long_salt_fault(const std::string& head) {
+    const auto base64_char = [](int c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+             c == '=';
+    };
+    if (head.front() != '"') return "Fernet envelope has no salt";
+    const std::string not_base64 = "Fernet envelope salt is not valid base64";
+    if (!std::all_of(head.begin() + 1, head.end(), base64_char)) return not_base64;
+    for (int c = in.get(); c != '"'; c = in.get()) {
+      if (c < 0) return kWrongPassphrase;  // cut off
+      if (!base64_char(c)) return not_base64;
+    }
+    return "Fernet envelope salt is too long (over " + std::to_string(kMaxMember) + " characters)";
   }
 
   EnvelopeScan run() {

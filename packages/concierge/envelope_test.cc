@@ -94,6 +94,11 @@ TEST(FernetEnvelope, FaultsAfterTheFormatBelongToTheEnvelope) {
       {with([&](Json& e) { e["token"] = token.substr(0, token.size() - 1); }),
        "Fernet envelope token is not valid base64"},
       {with([&](Json& e) { e["token"] = "%%%%" + token.substr(4); }), "Fernet envelope token is not valid base64"},
+      // Not base64 is said so, whatever the size.
+      {with([](Json& e) { e["salt"] = std::string(5 << 20, '@'); }), "Fernet envelope salt is not valid base64"},
+      {with([](Json& e) { e["salt"] = std::string(2 << 20, 'A'); }),
+       "Fernet envelope salt is too long (over 1048576 characters)"},
+      {with([](Json& e) { e["token"] = "@@@@"; }), "Fernet envelope token is not valid base64"},
       {with([&](Json& e) { e["token"] = token.substr(0, 40); }), kWrongPassphrase},       // short
       {with([&](Json& e) { e["token"] = "AAAA" + token.substr(4); }), kWrongPassphrase},  // first byte
       {sample().substr(0, sample().size() / 2), kWrongPassphrase},                        // cut inside the token

@@ -22,6 +22,7 @@ namespace {
 using Parts = std::vector<std::string>;
 
 constexpr int kMaxLinkHops = 40;
+constexpr std::uint64_t kHeaderBlock = 512;
 
 std::string joined(const Parts& parts, std::size_t from = 0, std::size_t to = std::string::npos) {
   std::string out;
@@ -68,8 +69,9 @@ enum class Kind { kFolder, kFile, kLink };
 
 class Extractor {
  public:
-  Extractor(const Pull& pull, int parent_fd, std::string id, const std::function<void(const std::string&)>& validate)
-      : pull_(pull), parent_fd_(parent_fd), id_(std::move(id)), validate_(validate) {}
+  Extractor(const Pull& pull, int parent_fd, std::string id, const std::function<void(const std::string&)>& validate,
+            const ExpansionBound& bound)
+      : pull_(pull), parent_fd_(parent_fd), id_(std::move(id)), validate_(validate), bound_(bound) {}
 
   ExtractResult run() {
     open_archive();
@@ -144,12 +146,14 @@ class Extractor {
     }
     if (parts[0] != top_) return;  // another top folder: not ours
     parts.erase(parts.begin());
+    spend(kHeaderBlock);
     if (e.sparse) refuse("sparse file");
     if (e.hard_link) return hard_link(parts, e.hard_link);
     switch (e.type) {
       case S_IFDIR:
         return folder(parts);
       case S_IFREG:
+        if (e.typeflag != '0' && e.typeflag != '\0') refuse_type(e.typeflag);
         return file(e, parts);
       case S_IFLNK:
         return symlink(e, parts);
@@ -163,6 +167,19 @@ class Extractor {
       default:
         refuse("unsupported member type");
     }
+  }
+
+  [[noreturn]] void refuse_type(int typeflag) const {
+    if (typeflag < 0) refuse("unsupported member type");
+    refuse("unsupported member type " + literal(std::string(1, static_cast<char>(typeflag))));
+  }
+
+  // Counts bytes that the project takes against the bound.
+  void spend(std::uint64_t bytes) {
+    spent_ += bytes;
+    if (spent_ > bound_.bytes)
+      throw BundleExtractError("refused bundle: it expands past " + bound_.what + " (" + std::to_string(bound_.bytes) +
+                               " bytes)");
   }
 
   [[noreturn]] void fail_io(const std::string& what) const {
@@ -239,6 +256,7 @@ class Extractor {
       if (r == MIRN_TAR_EOF) break;
       if (r != MIRN_TAR_OK) unreadable();
       if (offset != written) refuse("sparse file");
+      spend(size);
       write_all(out.fd, std::string_view(static_cast<const char*>(buf), size), raw_name_);
       written += static_cast<std::int64_t>(size);
     }
@@ -313,6 +331,7 @@ class Extractor {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) fail_io("cannot read link target");
       if (n == 0) break;
+      spend(static_cast<std::uint64_t>(n));
       write_all(out.fd, std::string_view(buf.data(), static_cast<std::size_t>(n)), raw_name_);
     }
     ::fchmod(out.fd, st.st_mode & 0777);
@@ -334,6 +353,8 @@ class Extractor {
   int parent_fd_;
   std::string id_;
   const std::function<void(const std::string&)>& validate_;
+  const ExpansionBound& bound_;
+  std::uint64_t spent_ = 0;
   Utf8Names utf8_names_;
   const MirnTarApi* api_ = nullptr;
   Tar a_;
@@ -349,8 +370,9 @@ class Extractor {
 }  // namespace
 
 ExtractResult extract_bundle_tar(const Pull& pull, int parent_fd, const std::string& project_id,
-                                 const std::function<void(const std::string& id)>& validate_id) {
-  return Extractor(pull, parent_fd, project_id, validate_id).run();
+                                 const std::function<void(const std::string& id)>& validate_id,
+                                 const ExpansionBound& bound) {
+  return Extractor(pull, parent_fd, project_id, validate_id, bound).run();
 }
 
 }  // namespace mirn::concierge

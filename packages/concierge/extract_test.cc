@@ -156,6 +156,46 @@ TEST(Extract, RefusesUnsafeMembersAndLeavesNothingOutside) {
     EXPECT_EQ(failure_of([&] { extract(crafted_tar(c.members), dir.path()); }), c.message);
     EXPECT_FALSE(sfs::exists(dir.path() / "x"));
   }
+  // Types that the library reads as regular files: only '0' and the old NUL are.
+  const std::string plain = crafted_tar({top, vault, {"p/c", AE_IFREG, "content"}});
+  for (const char type : {'7', 'Z', 'Q'}) {
+    TempDir dir;
+    EXPECT_EQ(failure_of([&] { extract(testing::retyped(plain, "p/c", type), dir.path()); }),
+              std::string("refused bundle member 'p/c': unsupported member type '") + type + "'");
+    EXPECT_FALSE(sfs::exists(dir.path() / "p/c"));
+  }
+  TempDir old_tar;
+  extract(testing::retyped(plain, "p/c", '\0'), old_tar.path());
+  EXPECT_EQ(read_file(old_tar.path() / "p/c"), "content");
+}
+
+TEST(Extract, StopsWhereTheMembersExpandPastTheBound) {
+  const std::string kib(1024, 'z');
+  std::vector<Member> members = {{"p", AE_IFDIR}, {"p/a", AE_IFREG, kib}};
+  for (int i = 0; i < 20; ++i) members.push_back({"p/h" + std::to_string(i), AE_IFREG, "p/a", true});
+  const std::string tar = crafted_tar(members, Filter::kGzip);
+  const auto extract_within = [&](std::uint64_t bytes, const sfs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    bool given = false;
+    const std::string message = failure_of([&] {
+      extract_bundle_tar(
+          [&] {
+            if (given) return std::string_view();
+            given = true;
+            return std::string_view(tar);
+          },
+          fd, "p", {}, {.bytes = bytes, .what = "the bound"});
+    });
+    ::close(fd);
+    return message;
+  };
+  // 22 headers and 21 copies of the content: hard links count as the copies they make.
+  const std::uint64_t needed = 22 * 512 + 21 * 1024;
+  TempDir fits, past;
+  EXPECT_EQ(extract_within(needed, fits.path()), "<no failure>");
+  EXPECT_EQ(read_file(fits.path() / "p/h19"), kib);
+  EXPECT_EQ(extract_within(needed - 1, past.path()),
+            "refused bundle: it expands past the bound (" + std::to_string(needed - 1) + " bytes)");
 }
 
 TEST(Extract, TakesOneTopFolderSafelyAndReadsCompressedArchives) {

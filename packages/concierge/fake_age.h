@@ -3,7 +3,8 @@
 // read in $FAKE_AGE_LOG. Its "sealed" file is a line with the passphrase's
 // digest followed by the plain bytes. FAKE_AGE_MODE picks a misbehaviour:
 // fail, silent (exit 0 without output), thrice (asks a third time), never
-// (never prompts).
+// (never prompts), hang (writes its output, then writes its process id to
+// the FIFO $FAKE_AGE_READY and waits to be killed).
 #pragma once
 
 #include <sys/stat.h>
@@ -42,6 +43,10 @@ else
   if [ "$magic" != fake-age ]; then echo "age: error: no identity matched any of the recipients" >&2; exit 1; fi
   if [ "$want" != "$digest" ]; then echo "age: error: incorrect passphrase" >&2; exit 1; fi
   tail -n +2 "$in" >"$out"
+fi
+if [ "${FAKE_AGE_MODE:-}" = hang ]; then
+  echo $$ >"$FAKE_AGE_READY"
+  exec sleep 600
 fi
 )";
 

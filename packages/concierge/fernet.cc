@@ -111,6 +111,23 @@ std::optional<std::uint64_t> token_size(const ByteSource& source, std::uint64_t 
   return base64::decoded_size(size, std::string_view(tail, 2));
 }
 
+// A token of a size that no token has may be no base64 at all: that is the
+// fault to name, before the size.
+Status wrong_size_fault(const ByteSource& source, std::uint64_t offset, std::uint64_t size) {
+  base64::StreamDecoder text(base64::Alphabet::kUrlSafe);
+  std::vector<char> buf(kTextChunk);
+  std::string decoded;
+  for (std::uint64_t at = 0; at < size;) {
+    const std::size_t n = source.read_at(offset + at, buf.data(),
+                                         static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), size - at)));
+    if (n == 0) break;
+    if (!text.update(std::string_view(buf.data(), n), decoded)) return Status::kBadBase64;
+    decoded.clear();
+    at += n;
+  }
+  return text.finish(decoded) ? Status::kCorrupt : Status::kBadBase64;
+}
+
 }  // namespace
 
 struct Sealer::State {
@@ -164,8 +181,8 @@ void Sealer::finish() {
 
 Status precheck(const ByteSource& source, std::uint64_t offset, std::uint64_t size) {
   const auto decoded = token_size(source, offset, size);
-  if (!decoded) return Status::kBadBase64;
-  if (*decoded < kMinSize || (*decoded - kHeaderSize - kMacSize) % kBlock != 0) return Status::kCorrupt;
+  if (!decoded || *decoded < kMinSize || (*decoded - kHeaderSize - kMacSize) % kBlock != 0)
+    return wrong_size_fault(source, offset, size);
   char head[4];
   if (source.read_at(offset, head, 4) != 4) return Status::kCorrupt;
   const auto first = base64::decode_url(std::string_view(head, 4));

@@ -9,7 +9,7 @@
 
 extern "C" {
 
-inline constexpr std::uint32_t MIRN_TAR_ABI = 1;
+inline constexpr std::uint32_t MIRN_TAR_ABI = 2;
 inline constexpr const char* MIRN_TAR_MODULE_FILE = "mirn-tar.so";
 inline constexpr const char* MIRN_TAR_ENTRY = "mirn_tar_module";
 
@@ -29,6 +29,10 @@ struct MirnTarMember {
   const char* hard_link;  // nullptr unless the member is a hard link
   const char* symlink;    // the target of a symbolic link, or nullptr
   std::uint32_t type;     // the S_IF* bits
+  // The type byte of the member's own header block ('0', '7', ...), or -1
+  // when that block cannot be read back: the library takes every type it
+  // does not know for a regular file.
+  int typeflag;
   std::uint32_t perm;
   int sparse;  // nonzero when the member has sparse regions
   int mtime_set;

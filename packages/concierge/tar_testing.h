@@ -5,6 +5,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,23 @@ inline std::string crafted_tar(const std::vector<Member>& members, Filter filter
   archive_write_close(a);
   archive_write_free(a);
   return out;
+}
+
+// The archive with the header of member `name` given another type byte and
+// its checksum made anew: for types that the writer never writes.
+inline std::string retyped(std::string tar, const std::string& name, char typeflag) {
+  constexpr std::size_t kBlock = 512, kChecksum = 148, kType = 156;
+  for (std::size_t at = 0; at + kBlock <= tar.size(); at += kBlock) {
+    if (tar.compare(at, name.size() + 1, std::string(name) + '\0') != 0) continue;
+    tar[at + kType] = typeflag;
+    std::memset(&tar[at + kChecksum], ' ', 8);
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < kBlock; ++i) sum += static_cast<unsigned char>(tar[at + i]);
+    std::snprintf(&tar[at + kChecksum], 8, "%06o", sum);
+    tar[at + kChecksum + 7] = ' ';
+    break;
+  }
+  return tar;
 }
 
 // The members of an archive, as far as it can be read, under one top folder:

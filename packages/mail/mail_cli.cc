@@ -20,9 +20,8 @@ MailClient live_client(const Context& ctx) { return MailClient(load_credentials(
 
 std::string text_of(const Json& value) { return value.is_null() ? std::string() : text_form(value); }
 
-// Text output of what the service sent: control characters cannot reach
-// the terminal.
-void out_text(std::string_view line) { io::out_line(text::terminal_safe(line)); }
+// A text that the service sent, as it may reach the terminal.
+std::string shown(const Json& value) { return outside_text(text_of(value)); }
 
 void print_json(const Json& value) { io::out_line(json::pretty(value)); }
 
@@ -38,14 +37,14 @@ ExitStatus cmd_status(const Context& ctx) {
     print_json(settings);
   } else {
     const std::string mode = settings.contains("mode") ? text_of(settings["mode"]) : ctx.args().str("mode");
-    out_text("mail: " + text_of(json::member(settings, "address")) + " mode=" + mode);
+    io::out_line("mail: " + shown(json::member(settings, "address")) + " mode=" + outside_text(mode));
   }
   return ExitStatus::kOk;
 }
 
 std::string sender_of(const Json& mail) {
   const Json& source = json::member(mail, "source");
-  return text_of(source.is_null() ? json::member(mail, "sender") : source);
+  return shown(source.is_null() ? json::member(mail, "sender") : source);
 }
 
 ExitStatus cmd_inbox(const Context& ctx) {
@@ -59,13 +58,13 @@ ExitStatus cmd_inbox(const Context& ctx) {
     return ExitStatus::kOk;
   }
   const Json& results = inbox["results"];
-  out_text("mail inbox: " + std::to_string(results.size()) + " message(s) mode=" + text_of(inbox["mode"]));
+  io::out_line("mail inbox: " + std::to_string(results.size()) + " message(s) mode=" + shown(inbox["mode"]));
   for (const Json& mail : results) {
-    std::string subject = text_of(json::member(mail, "subject"));
+    std::string subject = shown(json::member(mail, "subject"));
     if (subject.empty()) subject = "(no subject)";
-    std::string line = "  [" + text_of(json::member(mail, "id")) + "] " + subject + " ← " + sender_of(mail);
+    std::string line = "  [" + shown(json::member(mail, "id")) + "] " + subject + " ← " + sender_of(mail);
     if (const auto otp = extract_otp(mail_body(mail))) line += " otp=" + *otp;
-    out_text(line);
+    io::out_line(line);
   }
   return ExitStatus::kOk;
 }
@@ -78,12 +77,11 @@ ExitStatus cmd_show(const Context& ctx) {
     print_json(mail);
     return ExitStatus::kOk;
   }
-  out_text("subject: " + text_of(json::member(mail, "subject")));
-  out_text("from: " + sender_of(mail));
-  if (otp) out_text("otp_guess: " + *otp);
+  io::out_line("subject: " + shown(json::member(mail, "subject")));
+  io::out_line("from: " + sender_of(mail));
+  if (otp) io::out_line("otp_guess: " + *otp);
   io::out_line("---");
-  const std::string body = mail_body(mail);
-  out_text(body);
+  io::out_line(outside_text(mail_body(mail), true));
   return ExitStatus::kOk;
 }
 
@@ -98,7 +96,7 @@ ExitStatus cmd_bind(const Context& ctx) {
     address = text_of(mock_settings()["address"]);
   }
   const std::filesystem::path path = bind_address(ctx.project(), address, args.str("purpose"), args.str("note"));
-  out_text("mail bind: " + text::strip(address) + " → " + path.string());
+  io::out_line("mail bind: " + outside_text(text::strip(address)) + " → " + path.string());
   if (args.flag("json")) print_json(*load_binding(ctx.project()));
   return ExitStatus::kOk;
 }
@@ -128,7 +126,7 @@ ExitStatus cmd_configure(const Context& ctx) {
   if (credentials.jwt.empty()) throw TempMailError("missing temp-mail credentials — --jwt is empty");
   if (!ctx.args().flag("skip_check")) {
     const Json settings = MailClient(credentials).settings();
-    out_text("ok settings address=" + text_of(json::member(settings, "address")));
+    io::out_line("ok settings address=" + shown(json::member(settings, "address")));
   }
   const std::filesystem::path path = save_credentials(ctx.env(), credentials);
   io::out_line("saved credentials → " + path.string() + " (mode 0600; not in git)");

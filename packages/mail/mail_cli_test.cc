@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "common/json.h"
 #include "common/testing/harness.h"
@@ -111,12 +112,14 @@ TEST(MailCli, LiveRequestsCarryTheHeadersAndClampedQueries) {
   EXPECT_EQ(testing::keys_of(json::parse(status.out)),
             (std::vector<std::string>{"address", "send_balance", "mode", "extra"}));
   EXPECT_EQ(json::parse(status.out)["mode"], "live");
-  for (const auto& [limit, offset] :
-       std::vector<std::pair<std::string, std::string>>{{"500", "-3"}, {"0", "0"}, {"20", "5"}}) {
+  const std::string first = "  [7] Hi\\x1b[31m ← s@x.test otp=4242\n";
+  for (const auto& [limit, offset, shown] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"500", "-3", "2 message(s) mode=live\n" + first + "  [b] (no subject) ← \n"},
+           {"0", "0", "1 message(s) mode=live\n" + first},  // a reply past the limit is cut to it
+           {"20", "5", "2 message(s) mode=live\n" + first + "  [b] (no subject) ← \n"}}) {
     const RunResult r = h.mail({"inbox", "--mode", "live", "--limit", limit, "--offset", offset}, live);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "mail inbox: 2 message(s) mode=live\n  [7] Hi\ufffd[31m ← s@x.test otp=4242\n  [b] (no subject) ← \n");
+    EXPECT_EQ(r.out, "mail inbox: " + shown);
     expect_no_token(r);
   }
   const std::vector<testing::StubRequest> seen = stub.requests();
@@ -133,6 +136,46 @@ TEST(MailCli, LiveRequestsCarryTheHeadersAndClampedQueries) {
   }
   // --json keeps what the service sent, escape sequences included.
   EXPECT_NE(h.mail({"inbox", "--mode", "live", "--json"}, live).out.find("\\u001b[31m"), std::string::npos);
+}
+
+TEST(MailCli, WhatTheServiceSendsIsBoundedAndShownEscaped) {
+  MailHome h;
+  StubServer stub;
+  const RunOptions live = h.live(stub);
+  const std::string settings = stub.base() + "/api/settings";
+  const std::string hostile = "\x1b]0;owned\x07\x1b[2J\xc2\x9b";  // OSC title, BEL, clear, CSI
+  const std::string escaped = "\\x1b]0;owned\\x07\\x1b[2J\\x9b";
+  stub.route("/api/settings", {.status = 500, .body = hostile + "\n" + std::string(5000, 'e')});
+  EXPECT_EQ(h.mail({"status", "--mode", "live"}, live).err,
+            "error: HTTP 500 " + settings + ": " + escaped + "\\n" + std::string(300 - 16, 'e') + "\n");
+  stub.route("/api/settings", {.body = json::line(Json{{"address", hostile + "@x.test"}})});
+  EXPECT_EQ(h.mail({"status", "--mode", "live"}, live).out, "mail: " + escaped + "@x.test mode=live\n");
+
+  // A mail's body keeps its lines; every text is cut at a thousand characters.
+  stub.route("/api/parsed_mail/1",
+             {.body = json::line(Json{{"subject", std::string(3000, 's')}, {"text", "a\tb\r\n" + hostile + "\n"}})});
+  EXPECT_EQ(h.mail({"show", "--mode", "live", "--id", "1"}, live).out,
+            "subject: " + std::string(1000, 's') + "\u2026\nfrom: \n---\na\tb\\r\n" + escaped + "\n\n");
+
+  // Eight MiB of empty mails for a limit of 20: twenty are kept, as text and as JSON.
+  std::string many = "{\"results\": [{}";
+  while (many.size() < (8 << 20) - 8) many += ", {}";
+  many += "]}";
+  stub.route("/api/parsed_mails?limit=20&offset=0", {.body = many});
+  const RunResult text = h.mail({"inbox", "--mode", "live"}, live);
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(testing::lines_of(text.out).size(), 21u);
+  EXPECT_TRUE(text.out.starts_with("mail inbox: 20 message(s) mode=live\n  [] (no subject) ← \n"));
+  const RunResult listed = h.mail({"inbox", "--mode", "live", "--json"}, live);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(json::parse(listed.out)["results"].size(), 20u);
+  // Elsewhere in a reply, more values than a reply may make are refused.
+  std::string values = "{\"junk\": [0";
+  for (int i = 0; i < 200000; ++i) values += ",0";
+  values += "]}";
+  stub.route("/api/settings", {.body = values});
+  EXPECT_EQ(h.mail({"status", "--mode", "live"}, live).err,
+            "error: unexpected reply from " + settings + ": more than 131072 values\n");
 }
 
 TEST(MailCli, IdsTravelAsOnePathSegment) {

@@ -7,6 +7,7 @@
 #include "common/http.h"
 #include "common/io.h"
 #include "common/json.h"
+#include "common/literal.h"
 #include "common/paths.h"
 #include "common/regex.h"
 #include "common/text.h"
@@ -177,12 +178,16 @@ std::string mail_body(const Json& mail) {
   return {};
 }
 
-Json read_reply(std::string_view url, std::string_view body) {
+Json read_reply(std::string_view url, std::string_view body, std::optional<std::size_t> keep_results) {
   if (text::strip(body).empty()) return Json::object();
+  json::ReplyBounds bounds;
+  if (keep_results) bounds = {.trimmed_member = "results", .keep_items = *keep_results};
   Json value;
-  if (!text::is_valid_utf8(body) || !json::try_parse(body, &value)) {
-    throw TempMailError("invalid JSON from " + std::string(url));
-  }
+  std::string why;
+  const json::ReplyParse parsed =
+      text::is_valid_utf8(body) ? json::parse_reply(body, bounds, &value, &why) : json::ReplyParse::kInvalid;
+  if (parsed == json::ReplyParse::kPastBounds) throw TempMailError(unexpected(url, why));
+  if (parsed != json::ReplyParse::kOk) throw TempMailError("invalid JSON from " + std::string(url));
   if (!value.is_object()) throw TempMailError(unexpected(url, "not a JSON object"));
   return value;
 }
@@ -192,7 +197,7 @@ MailClient::MailClient(TempMailCredentials credentials) : credentials_(std::move
   check_credential_text(credentials_);
 }
 
-Json MailClient::get(const std::string& url) const {
+Json MailClient::get(const std::string& url, std::optional<std::size_t> keep_results) const {
   http::Request request;
   request.url = url;
   request.headers = {"Authorization: Bearer " + credentials_.jwt, "Accept: application/json", "x-lang: en"};
@@ -204,12 +209,12 @@ Json MailClient::get(const std::string& url) const {
   request.inactivity_timeout_sec = TIMEOUT_SEC;
   request.total_timeout_sec = 10 * TIMEOUT_SEC;
   try {
-    return read_reply(url, http::request(request));
+    return read_reply(url, http::request(request), keep_results);
   } catch (const http::GetError& e) {
     switch (e.failure()) {
       case http::Failure::kStatus:
         throw TempMailError("HTTP " + std::to_string(e.http_code()) + " " + url + ": " +
-                            text::prefix(text::sanitize(e.body()), kErrorBodyChars));
+                            outside_text(text::prefix(text::sanitize(e.body()), kErrorBodyChars)));
       case http::Failure::kTooLarge:
         throw TempMailError("response too large from " + url + " (over " + std::to_string(MAX_REPLY_BYTES) + " bytes)");
       case http::Failure::kNoModule:
@@ -227,7 +232,7 @@ Json MailClient::list_mails(long long limit, long long offset) const {
   offset = std::max<long long>(offset, 0);
   const std::string url =
       credentials_.base + "/api/parsed_mails?limit=" + std::to_string(limit) + "&offset=" + std::to_string(offset);
-  Json reply = get(url);
+  Json reply = get(url, static_cast<std::size_t>(limit));
   if (!reply.contains("results")) reply["results"] = Json::array();
   const Json& results = reply["results"];
   if (!results.is_array()) throw TempMailError(unexpected(url, "results is not a list"));

@@ -72,8 +72,9 @@ const Json& mock_mail();
 std::string mail_body(const Json& mail);
 
 // A reply body as the client reads it: empty is an empty object; otherwise
-// UTF-8 JSON that is an object. TempMailError otherwise.
-Json read_reply(std::string_view url, std::string_view body);
+// UTF-8 JSON that is an object and within json::ReplyBounds, its list of
+// mails cut to keep_results when given. TempMailError otherwise.
+Json read_reply(std::string_view url, std::string_view body, std::optional<std::size_t> keep_results = std::nullopt);
 
 // The service's API for one mailbox. Every call goes over the network.
 class MailClient {
@@ -81,12 +82,13 @@ class MailClient {
   explicit MailClient(TempMailCredentials credentials);
 
   Json settings() const;
-  // limit clamped to 1..100, offset to at least 0.
+  // limit clamped to 1..100, offset to at least 0; a reply that lists more
+  // mails keeps the first limit of them.
   Json list_mails(long long limit = 20, long long offset = 0) const;
   Json get_mail(std::string_view id) const;
 
  private:
-  Json get(const std::string& url) const;
+  Json get(const std::string& url, std::optional<std::size_t> keep_results = std::nullopt) const;
   TempMailCredentials credentials_;
 };
 

@@ -22,18 +22,21 @@ ExitStatus cmd_new(const Context& ctx) {
 void declare_new(args::Parser& command) { command.positional("project_id", "project identifier"); }
 
 ExitStatus cmd_list(const Context& ctx) {
-  const Json projects = vault::list_projects(ctx.vault());
+  const vault::ProjectListing listing = vault::list_projects(ctx.vault());
   if (ctx.args().flag("json")) {
-    io::out_line(json::pretty(projects));
-    return ExitStatus::kOk;
+    io::out_line(json::pretty(listing.projects));
+  } else {
+    for (const auto& meta : listing.projects) {
+      // Foreign vault.json files are passed over.
+      if (!meta.is_object() || !meta.contains("project_id")) continue;
+      const auto created = meta.find("created");
+      io::out_line(text_form(meta["project_id"]) + "\t" + (created == meta.end() ? "" : text_form(*created)));
+    }
   }
-  for (const auto& meta : projects) {
-    // Foreign or damaged vault.json files are passed over, like unreadable ones.
-    if (!meta.is_object() || !meta.contains("project_id")) continue;
-    const auto created = meta.find("created");
-    io::out_line(text_form(meta["project_id"]) + "\t" + (created == meta.end() ? "" : text_form(*created)));
-  }
-  return ExitStatus::kOk;
+  // A project that is there but cannot be read is named, never silently left out.
+  for (const vault::UnreadableProject& p : listing.unreadable)
+    io::err_line("project " + literal(p.id) + " not listed: " + p.reason);
+  return listing.unreadable.empty() ? ExitStatus::kOk : ExitStatus::kFailure;
 }
 
 void declare_list(args::Parser& command) { command.flag("--json", "output as JSON array"); }

@@ -159,6 +159,23 @@ TEST(ProjectList, ListsInCodePointOrderAndSkipsBrokenFiles) {
   EXPECT_EQ(listed[4], Json::parse(R"({"created": "x"})"));
 }
 
+TEST(ProjectList, NamesAProjectWhoseVaultJsonCannotBeRead) {
+  TempVault v;
+  for (const char* id : {"alpha", "beta"}) v.create_project(id);
+  const stdfs::path meta = v.project("beta") / "vault.json";
+  stdfs::resize_file(meta, (std::uintmax_t{64} << 20) + 1);  // past a record's bound, sparse
+  const std::string why = "project 'beta' not listed: cannot read " + meta.string() + ": larger than 67108864 bytes\n";
+  const auto text = v.run({"project", "list"});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.err, why);
+  EXPECT_TRUE(text.out.starts_with("alpha\t")) << text.out;
+  EXPECT_EQ(testing::lines_of(text.out).size(), 1u);
+  const auto js = v.run({"project", "list", "--json"});
+  EXPECT_EQ(js.status, 1);
+  EXPECT_EQ(js.err, why);
+  EXPECT_EQ(json::parse(js.out).size(), 1u);
+}
+
 TEST(ProjectList, MissingRootPrintsNothingAndCreatesNothing) {
   mirn::testing::TempDir dir;
   const std::string root = (dir.path() / "absent").string();

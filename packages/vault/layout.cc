@@ -65,8 +65,8 @@ Project create_layout(const Vault& vault, const std::string& project_id,
   return project;
 }
 
-Json list_projects(const Vault& vault) {
-  Json out = Json::array();
+ProjectListing list_projects(const Vault& vault) {
+  ProjectListing out;
   fs::Env& env = vault.env();
   if (!env.is_directory(vault.root())) return out;
   std::vector<std::string> names;
@@ -77,16 +77,25 @@ Json list_projects(const Vault& vault) {
   }
   std::sort(names.begin(), names.end());  // byte order of UTF-8 is code-point order
   for (const auto& name : names) {
-    // A link out of the vault names no project of it; opening <name>/vault.json
-    // tells folders (or links to them) from files.
+    // A link out of the vault names no project of it.
     try {
       vault.project(name);
     } catch (const InvalidValueError&) {
       continue;
     }
-    const auto bytes = env.read_regular_file(vault.root() / name / VAULT_JSON_NAME, fs::kRecordFileBytes);
+    // A project holds vault.json as a regular file (links followed); a folder
+    // that cannot even be looked into may be anything and is passed over.
+    const fs::Path meta = vault.root() / name / VAULT_JSON_NAME;
+    if (env.stat(meta).type != fs::FileType::kRegular) continue;
+    std::string bytes;
+    try {
+      bytes = env.read_file(meta, fs::kRecordFileBytes);
+    } catch (const IoError& e) {
+      out.unreadable.push_back({name, e.what()});
+      continue;
+    }
     Json stored;
-    if (bytes && json::try_parse(*bytes, &stored)) out.push_back(std::move(stored));
+    if (json::try_parse(bytes, &stored)) out.projects.push_back(std::move(stored));
   }
   return out;
 }

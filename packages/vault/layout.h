@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.h"
 #include "common/project.h"
@@ -39,8 +40,19 @@ Json load_vault_json(const Project& project);
 Project create_layout(const Vault& vault, const std::string& project_id,
                       const std::function<void(const Project&)>& fill = {});
 
-// Every project's vault.json as stored, in code-point order of folder names;
-// unreadable ones are passed over.
-Json list_projects(const Vault& vault);
+struct UnreadableProject {
+  std::string id;
+  std::string reason;  // the failure to read its vault.json
+};
+
+struct ProjectListing {
+  Json projects = Json::array();  // each vault.json as stored
+  std::vector<UnreadableProject> unreadable;
+};
+
+// Every project's vault.json, in code-point order of folder names. A
+// vault.json that is not JSON is passed over; one that is there but cannot
+// be read is named in unreadable.
+ProjectListing list_projects(const Vault& vault);
 
 }  // namespace mirn::vault
