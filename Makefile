@@ -34,8 +34,11 @@ demo:
 test: build
 	@ctest --test-dir build --output-on-failure -j $(JOBS)
 
+# One clang build serves the sanitized tests and the fuzzers: address and
+# undefined-behaviour sanitizers, the fuzzers' coverage, and the fuzz targets.
 build-asan: deps
-	@scripts/configure build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DMIRN_SANITIZE=ON
+	@CC=clang CXX=clang++ scripts/configure build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
+	  -DMIRN_SANITIZE=ON -DMIRN_FUZZ=ON
 	@cmake --build build-asan -j $(JOBS)
 
 check-asan: build-asan
@@ -70,16 +73,17 @@ layers:
 tidy: build
 	@scripts/check-tidy build $(JOBS)
 
+# The fuzz targets alone, in the sanitizer build.
 build-fuzz: deps
-	@CC=clang CXX=clang++ scripts/configure build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
-	  -DMIRN_FUZZ=ON -DMIRN_TESTS=OFF -DMIRN_VIEWER=OFF -DMIRN_DESKTOP=OFF
-	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	@CC=clang CXX=clang++ scripts/configure build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug \
+	  -DMIRN_SANITIZE=ON -DMIRN_FUZZ=ON
+	@cmake --build build-asan -j $(JOBS) --target fuzz_targets
 
 fuzz: build-fuzz
-	@scripts/run-fuzzers build-fuzz/fuzz $(FUZZ_SECONDS) $(JOBS)
+	@scripts/run-fuzzers build-asan/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 fuzz-check: build-fuzz
-	@scripts/run-fuzzers build-fuzz/fuzz $(FUZZ_CHECK_SECONDS) $(JOBS)
+	@scripts/run-fuzzers build-asan/fuzz $(FUZZ_CHECK_SECONDS) $(JOBS)
 
 bench: deps
 	@scripts/configure build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DMIRN_BENCH=ON -DMIRN_TESTS=OFF

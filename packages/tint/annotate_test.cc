@@ -104,8 +104,9 @@ TEST(Annotate, AutomaticModeFromTheInstallFolderTheForceWordAndMemory) {
     EXPECT_EQ(r.skipped_reason, "insufficient free RAM (1023 MiB < 4096); set MIRN_TINT_FORCE=1 to override");
   }
   // Enough memory, or a force word, means live: here the missing folder says so.
-  for (const auto& [force, available] : {std::pair{"", "4194304"}, std::pair{" On ", "1"}, std::pair{"TRUE", "1"}}) {
+  for (const auto& [force, free_kib] : {std::pair{"", "4194304"}, std::pair{" On ", "1"}, std::pair{"TRUE", "1"}}) {
     const ScopedEnv f(ENV_TINT_FORCE, std::string(force));
+    const char* available = free_kib;  // clang before 16 cannot capture a structured binding
     EXPECT_EQ(
         testing::failure_of([&] { annotate("Milano", std::nullopt, std::nullopt, {.meminfo = meminfo(available)}); }),
         "Tint home is not a directory: " + (dir.path() / "missing").string())

@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   // Ends when whoever started it goes away, or when its time is up.
-  std::thread([seconds] {
+  std::thread([] {
     char c;
     while (::read(STDIN_FILENO, &c, 1) > 0) {
     }
