@@ -12,6 +12,10 @@ describe("leaving the practice example on Home", () => {
     const mine = homeNoteReducer(practised, { type: "edit", field: "name", value: "Maria Rossi" });
     expect(mine.fields).toEqual({ name: "Maria Rossi", town: "", year: "", parents: "", notes: "" });
     expect(mine.practice).toEqual([]);
+    // Choosing another project leaves nothing of the practice behind.
+    const elsewhere = homeNoteReducer(practised, { type: "project", blank: false });
+    expect(elsewhere.fields).toEqual({ name: "", town: "", year: "", parents: "", notes: "" });
+    expect(elsewhere.practice).toEqual([]);
   });
 
   it("keeps what the user typed into the practice's fields", () => {
