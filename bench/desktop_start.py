@@ -105,7 +105,7 @@ def main():
     m_ours, m_peer = statistics.median(ours), statistics.median(peer)
     r_ours, r_peer = statistics.median(our_rss), statistics.median(peer_rss)
     print(f"cold start: mirn-desktop median {m_ours:.3f} s, MiniBrowser {m_peer:.3f} s, "
-          f"ratio {m_ours / m_peer:.2f} (targets <= 1.0 s and <= 1.6)")
+          f"ratio {m_ours / m_peer:.2f} (target <= 1.1)")
     print(f"  first run {ours[0]:.3f} s (peer {peer[0]:.3f} s); all: {' '.join(f'{t:.2f}' for t in ours)}")
     print(f"memory once shown: {r_ours / 1024:.1f} MiB over its processes, MiniBrowser {r_peer / 1024:.1f} MiB, "
           f"ratio {r_ours / r_peer:.2f} (target <= 1.5)")

@@ -1,16 +1,5 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { App } from "./App";
-import { LocaleProvider } from "./lib/i18n";
 import "./styles.css";
 
-const root = document.getElementById("root");
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <LocaleProvider>
-        <App />
-      </LocaleProvider>
-    </StrictMode>,
-  );
-}
+// The page's own header paints first; the interface comes as a second
+// script, fetched once that frame is on screen.
+requestAnimationFrame(() => setTimeout(() => void import("./start")));

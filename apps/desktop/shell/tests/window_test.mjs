@@ -56,7 +56,7 @@ function skip(name, why) {
 const engineStarts = () => (existsSync(starts) ? readFileSync(starts, "utf8").split("\n").filter(Boolean).length : 0);
 
 // Runs one page script in a fresh window and returns what it finished with.
-function runPage(name, body) {
+function runPage(name, body, extra = []) {
   const out = join(root, name);
   const script = join(root, `${name}.js`);
   writeFileSync(
@@ -66,8 +66,8 @@ function runPage(name, body) {
   );
   const run = spawnSync(
     "xvfb-run",
-    ["-a", "-s", "-screen 0 1280x1024x24", testShell, "--test-script", script, "--test-out", out, "--test-timeout", "60"],
-    { env, encoding: "utf8", timeout: 120_000 },
+    ["-a", "-s", "-screen 0 1280x1024x24", testShell, "--test-script", script, "--test-out", out, "--test-timeout", "150", ...extra],
+    { env, encoding: "utf8", timeout: 200_000 },
   );
   const resultFile = join(out, "result.json");
   const result = existsSync(resultFile) ? JSON.parse(readFileSync(resultFile, "utf8")) : null;
@@ -101,6 +101,21 @@ const first = runPage(
   r.missingProject = await ipc.invoke("mirn_project_status", {}).then(() => "resolved", (e) => String(e));
   r.unknownId = await ipc.invoke("mirn_run", { req: { cmd: "nope.nope", args: {} } }).catch((e) => String(e));
   r.projectList = await ipc.invoke("mirn_run", { req: { cmd: "project.list", args: {} } }).catch((e) => String(e));
+  const refusal = (name, args) => ipc.invoke(name, args).then(() => "resolved", (e) => String(e));
+  r.numberProject = await refusal("mirn_project_status", { projectId: 5 });
+  r.nullText = await refusal("mirn_stage_text_note", { text: null });
+
+  // A frame of the page has no way to the desktop's handler.
+  const child = document.createElement("iframe");
+  document.body.append(child);
+  const framed = child.contentWindow;
+  const inChild = (framed.webkit && framed.webkit.messageHandlers && framed.webkit.messageHandlers.mirn) || null;
+  r.childHandler = inChild ? "present" : "absent";
+  r.childCall = inChild
+    ? await inChild.postMessage(JSON.stringify({ name: "mirn_issue_confirm_token", args: {} })).then(String, (e) => "refused: " + e)
+    : "no handler";
+  r.pageHandler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.mirn ? "present" : "absent";
+  child.remove();
 
   const dropped = new Promise((done) => ipc.listen("mirn://drag-drop", done));
   await __mirnTest.drop(["file:///tmp/%3C/script%3E%20it's%20%22Nonna%22%0Aline.jpg", "file:///tmp/bad%FF.jpg"]);
@@ -158,6 +173,23 @@ if (typeof r.unknownId === "string" && r.unknownId.includes("not found")) {
   check("mirn_run answers an unknown id with UNKNOWN_CMD", r.unknownId?.ok === false && r.unknownId?.error?.code === "UNKNOWN_CMD", JSON.stringify(r.unknownId));
   check("project.list on the real engine", r.projectList?.ok === true && Array.isArray(r.projectList?.data), JSON.stringify(r.projectList));
 }
+check(
+  "a number for a string argument is named plainly",
+  r.numberProject === "invalid args `projectId` for command `mirn_project_status`: expected a string",
+  r.numberProject,
+);
+check(
+  "null is no value for a required string",
+  r.nullText === "invalid args `text` for command `mirn_stage_text_note`: expected a string",
+  r.nullText,
+);
+const nonces = join(home, ".mirn", "confirm-nonces.json");
+check(
+  "a child frame cannot reach the desktop's handler, and no token was issued",
+  r.childHandler === "absent" && !/"ok":true/.test(r.childCall) && !existsSync(nonces),
+  `${r.childHandler} ${r.childCall} ${existsSync(nonces) ? readFileSync(nonces, "utf8") : "no nonce file"}`,
+);
+check("the page's own world has no handler either: only the bridge", r.pageHandler === "absent", r.pageHandler);
 // Home lists the projects once at start; the script's own listing is one more.
 check("the unknown command and id started no engine", engineStarts() <= 1 + (r.projectList?.ok ? 1 : 0), `${engineStarts()} starts`);
 check(
@@ -232,6 +264,20 @@ for (const shot of ["home", "documents", "approveQueue", "approved"]) {
   const taken = road.result[shot];
   check(`main road snapshot ${shot} is 1024×720`, taken?.written === true && taken.width === 1024 && taken.height === 720, JSON.stringify(taken));
 }
+
+// The header paints while the interface's scripts are still held back.
+const held = runPage(
+  "first-paint",
+  driver + `r.nav = await ui.waitFor(() => document.querySelector("nav")?.getAttribute("aria-label"), "the navigation", 120);`,
+  ["--hold-bundle"],
+);
+const paint = existsSync(join(held.out, "first-paint.json")) ? JSON.parse(readFileSync(join(held.out, "first-paint.json"), "utf8")) : null;
+check(
+  "the window shows the header before the interface's scripts have loaded",
+  paint?.painted === true && paint.heldScripts >= 1,
+  JSON.stringify(paint),
+);
+check("and the interface starts once they arrive", held.result.nav === "Main", JSON.stringify(held.result));
 
 const second = runPage("restart", `r.kept = localStorage.getItem("mirn.windowTest");`);
 check("local storage survives a restart", second.result.kept === "kept across restarts", JSON.stringify(second.result));

@@ -11,7 +11,7 @@ import {
   type DocumentsAction,
   type DocumentsState,
 } from "./documentsState";
-import { blankNote } from "./note";
+import { blankNote, practiceNote } from "./note";
 
 const run = (actions: DocumentsAction[], from: DocumentsState = initialDocuments) =>
   actions.reduce(documentsReducer, from);
@@ -73,6 +73,37 @@ describe("the Documents reducer", () => {
     expect(documentsReducer(state, { type: "fieldEdited", field: "notes", value: "x" }).fields.notes).toBe("x");
   });
 
+  it("remembers what the user typed until the panel closes or another document opens", () => {
+    const typed = run([
+      { type: "docStart", selected: "a", patch: { typed: [] } },
+      { type: "fieldEdited", field: "town", value: "Bari" },
+      { type: "fieldEdited", field: "town", value: "Bari " },
+    ]);
+    expect(typed.typed).toEqual(["town"]);
+    expect(documentsReducer(typed, { type: "close" }).typed).toEqual([]);
+  });
+
+  it("typing someone else's name takes out what the practice filled, on the panel and in the note", () => {
+    const practised = run([
+      { type: "notePractice" },
+      { type: "set", patch: { fields: { name: "Rudolph Valentino", town: "", year: "1895", parents: "", notes: "Known as: x" } } },
+      { type: "set", patch: { practice: ["name", "year", "notes"] } },
+      { type: "fieldEdited", field: "notes", value: "Known as: x, my own words" },
+    ]);
+    const left = documentsReducer(practised, { type: "fieldEdited", field: "name", value: "Maria Rossi" });
+    expect(left.fields).toEqual({ name: "Maria Rossi", town: "", year: "", parents: "", notes: "Known as: x, my own words" });
+    expect(left.practice).toEqual([]);
+
+    const mine = documentsReducer(practised, {
+      type: "noteTyped",
+      text: practiceNote.replace("Subject: Rudolph Valentino", "Subject: Maria Rossi\nPlace: Bari"),
+    });
+    expect(mine.noteText.split("\n").filter(Boolean)).toEqual(["Subject: Maria Rossi", "Place: Bari"]);
+    expect(mine.notePractice).toBeNull();
+    const still = documentsReducer(practised, { type: "noteTyped", text: `${practiceNote}more` });
+    expect(still.noteText).toBe(`${practiceNote}more`);
+  });
+
   it("counts overlapping busy work", () => {
     const twice = run([{ type: "listBusy", delta: 1 }, { type: "listBusy", delta: 1 }, { type: "listBusy", delta: -1 }]);
     expect(twice.listBusy).toBe(1);
@@ -82,16 +113,23 @@ describe("the Documents reducer", () => {
 describe("filling from a paste", () => {
   const base = {
     fields: { name: "Maria Rossi", town: "", year: "", parents: "", notes: "typed" },
+    typed: ["name", "notes"] as const,
     selected: null,
     selectedIsItem: false,
     pending: null,
   };
 
-  it("fills only the blank fields and selects the paste", () => {
-    const out = fillFromPaste({ ...base, text: "Name: Anna Bianchi\nBirth: 1890\nPlace: Bitonto" });
+  it("keeps what the user typed, replaces what an earlier reading filled, and selects the paste", () => {
+    const earlier = { name: "Maria Rossi", town: "Bari", year: "1870", parents: "Vito & Anna", notes: "typed" };
+    const out = fillFromPaste({ ...base, fields: earlier, text: "Name: Anna Bianchi\nBirth: 1890\nPlace: Bitonto" });
     expect(out.ok).toBe(true);
     if (!out.ok) return;
-    expect(out.patch.fields).toMatchObject({ name: "Maria Rossi", town: "Bitonto", year: "1890", notes: "typed" });
+    // The earlier person's parents go with the rest of that reading.
+    expect(out.patch.fields).toEqual({ name: "Maria Rossi", town: "Bitonto", year: "1890", parents: "", notes: "typed" });
+    expect(out.patch.lastParents).toBe("");
+    const untyped = fillFromPaste({ ...base, fields: earlier, typed: [], text: "Name: Anna Bianchi\nBirth: 1890\nFather: Carlo Bianchi" });
+    expect(untyped.ok && untyped.patch.fields).toMatchObject({ name: "Anna Bianchi", town: "", parents: "Carlo Bianchi" });
+    expect(untyped.ok && untyped.patch.lastParents).toBe("Carlo Bianchi");
     expect(out.patch.selected).toBe(PASTE_MARKER);
     expect(out.patch).toMatchObject({
       needsCheck: false,
@@ -150,7 +188,10 @@ describe("the flows' small rules", () => {
   });
 
   it("recognises an engine too old for reads by file id", () => {
-    expect(practiceReadMessage("usage: mirn ...\nmirn: error: unrecognized arguments:   --SHA abc")).toMatch(/too old/);
-    expect(practiceReadMessage("unknown stage: 'x'")).toBe("unknown stage: 'x'");
+    const old = { code: "MIRN_EXIT", message: "usage: mirn ...\nmirn: error: unrecognized arguments:   --SHA abc" };
+    expect(practiceReadMessage(old)).toMatch(/^This Mirn kit is too old/);
+    expect(practiceReadMessage({ code: "MIRN_EXIT", message: "unknown stage: 'x'" })).toBe(
+      "Could not run the practice read — check Details and try again\n\n--- details ---\nunknown stage: 'x'",
+    );
   });
 });

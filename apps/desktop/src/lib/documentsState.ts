@@ -3,10 +3,23 @@
 // so late answers are judged by the same counters everywhere: the note-load
 // sequence for saved notes, the document sequence for the open document.
 import { PASTE_MARKER, pendingFindNote, type PendingFind } from "./documents";
-import type { DuplicateAnswer } from "./errors";
-import { blankNote, mergeNoteFields, type NoteFieldsFull } from "./note";
+import { errorText, replyFailure, withDetails, type DuplicateAnswer } from "./errors";
+import {
+  afterTyping,
+  blankNote,
+  isPracticeName,
+  isPracticeText,
+  NOTE_FIELDS,
+  parseNote,
+  practiceFilled,
+  practiceNote,
+  withoutPracticeLines,
+  type NoteField,
+  type NoteFieldsFull,
+} from "./note";
 import { needsFieldCheck, parseWebsitePaste, pasteToNoteFields } from "./paste";
 import type { IntakeItem, NextAction, PipelineRead } from "./readers";
+import type { MirnError } from "./types";
 
 export const NOTE_LOAD_DELAY_MS = 200;
 export const LIST_REFRESH_DELAY_MS = 50;
@@ -26,6 +39,12 @@ export interface DocumentsState {
   resolvedVaultRoot: string;
   selected: string | null; // an item's sha256, or PASTE_MARKER
   fields: NoteFieldsFull;
+  // The fields the user typed since the panel opened: no reading replaces them.
+  typed: NoteField[];
+  // The fields that hold the practice example's values.
+  practice: NoteField[];
+  // The practice text the labelled note holds, while it holds one.
+  notePractice: string | null;
   fillNotice: string | null;
   duplicate: DuplicateAnswer | null;
   docRead: PipelineRead | null;
@@ -61,6 +80,9 @@ export const initialDocuments: DocumentsState = {
   resolvedVaultRoot: "",
   selected: null,
   fields: EMPTY_FIELDS,
+  typed: [],
+  practice: [],
+  notePractice: null,
   fillNotice: null,
   duplicate: null,
   docRead: null,
@@ -90,6 +112,7 @@ export type DocumentsAction =
   // A saved note has arrived for the load that took `seq`.
   | { type: "noteArrived"; seq: number; text: string | null; announce: boolean }
   | { type: "noteTyped"; text: string }
+  | { type: "notePractice" }
   | { type: "docStart"; selected: string; patch?: Partial<DocumentsState> }
   // Applied only while no later document work has started.
   | { type: "docStep"; seq: number; patch: Partial<DocumentsState> }
@@ -97,6 +120,17 @@ export type DocumentsAction =
   | { type: "listBusy"; delta: 1 | -1 }
   | { type: "saving"; delta: 1 | -1 }
   | { type: "close" };
+
+// What a panel opened for another document, or closed, no longer holds.
+export const PANEL_RESET: Partial<DocumentsState> = {
+  fieldError: null,
+  fillNotice: null,
+  needsCheck: false,
+  checked: false,
+  parserNotes: [],
+  typed: [],
+  practice: [],
+};
 
 // Whether a note load that took `seq` may still change the note.
 export function noteLoadApplies(state: DocumentsState, seq: number): boolean {
@@ -124,6 +158,9 @@ export function documentsReducer(state: DocumentsState, action: DocumentsAction)
         resolvedVaultRoot: "",
         items: [],
         fields: EMPTY_FIELDS,
+        typed: [],
+        practice: [],
+        notePractice: null,
         duplicate: null,
         needsCheck: false,
         checked: false,
@@ -138,19 +175,34 @@ export function documentsReducer(state: DocumentsState, action: DocumentsAction)
       return { ...state, noteSeq: state.noteSeq + 1 };
     case "noteArrived": {
       if (!noteLoadApplies(state, action.seq) || action.text === null || action.text.trim() === "") return state;
-      const next = { ...state, noteText: action.text };
+      const next = { ...state, noteText: action.text, notePractice: practiceText(action.text) };
       if (action.announce) next.notice = reloadedNotice(state.notice);
       return next;
     }
-    case "noteTyped":
-      return { ...state, noteText: action.text, noteEdited: true };
+    case "noteTyped": {
+      // Naming someone else takes the practice's lines out of the note.
+      const leaving = state.notePractice !== null && !isPracticeName(parseNote(action.text).name);
+      return {
+        ...state,
+        noteText: leaving && state.notePractice !== null ? withoutPracticeLines(action.text, state.notePractice) : action.text,
+        noteEdited: true,
+        notePractice: leaving ? null : state.notePractice,
+      };
+    }
+    case "notePractice":
+      return { ...state, noteText: practiceNote, noteEdited: true, notePractice: practiceNote };
     case "docStart":
       return { ...state, ...action.patch, docSeq: state.docSeq + 1, selected: action.selected };
     case "docStep":
       return action.seq === state.docSeq ? { ...state, ...action.patch } : state;
     case "fieldEdited": {
       const value = action.field === "year" ? action.value.replace(/\D/g, "").slice(0, 4) : action.value;
-      const next = { ...state, fields: { ...state.fields, [action.field]: value } };
+      const typed = afterTyping({ ...state.fields, [action.field]: value }, state.practice, action.field);
+      const next = {
+        ...state,
+        ...typed,
+        typed: state.typed.includes(action.field) ? state.typed : [...state.typed, action.field],
+      };
       // What the fill said, and a duplicate answer, no longer describe the fields.
       if (action.field === "name" || action.field === "town" || action.field === "year") {
         next.fillNotice = null;
@@ -163,17 +215,50 @@ export function documentsReducer(state: DocumentsState, action: DocumentsAction)
     case "saving":
       return { ...state, saving: Math.max(0, state.saving + action.delta) };
     case "close":
-      return {
-        ...state,
-        selected: null,
-        docRead: null,
-        fieldError: null,
-        fillNotice: null,
-        needsCheck: false,
-        checked: false,
-        parserNotes: [],
-      };
+      return { ...state, ...PANEL_RESET, selected: null, docRead: null };
   }
+}
+
+// The text itself when it is the practice's note.
+export function practiceText(text: string): string | null {
+  return isPracticeText(text) ? text : null;
+}
+
+// A new reading of a document, a paste or a screenshot replaces what an
+// earlier one filled, a blank included; what the user typed stays.
+export function replaceReading(current: NoteFieldsFull, typed: readonly NoteField[], reading: NoteFieldsFull): NoteFieldsFull {
+  const fields = { ...current };
+  for (const key of NOTE_FIELDS) if (!typed.includes(key)) fields[key] = reading[key].trim();
+  return fields;
+}
+
+// The practice read of the document in the panel: the guesses it has take
+// the place of what was filled; where it guesses nothing, the field stays.
+export function overReading(current: NoteFieldsFull, typed: readonly NoteField[], reading: NoteFieldsFull): NoteFieldsFull {
+  const fields = { ...current };
+  for (const key of NOTE_FIELDS) {
+    if (!typed.includes(key) && reading[key].trim() !== "") fields[key] = reading[key].trim();
+  }
+  return fields;
+}
+
+// "Fill from note above": the note fills the blank fields; those it filled
+// from a note about the practice figure are the practice's.
+export function fillFromNoteFields(
+  current: NoteFieldsFull,
+  practice: readonly NoteField[],
+  note: NoteFieldsFull,
+): { fields: NoteFieldsFull; practice: NoteField[] } {
+  const fields = { ...current };
+  const filled: NoteField[] = [];
+  for (const key of NOTE_FIELDS) {
+    if (fields[key].trim() === "" && note[key].trim() !== "") {
+      fields[key] = note[key].trim();
+      filled.push(key);
+    }
+  }
+  const fromPractice = practiceFilled(note).length > 0 ? filled : [];
+  return { fields, practice: [...practice, ...fromPractice.filter((key) => !practice.includes(key))] };
 }
 
 // --- pure steps of the flows ----------------------------------------------
@@ -191,6 +276,7 @@ export function droppablePaths(paths: readonly string[]): string[] {
 export interface PasteFill {
   text: string;
   fields: NoteFieldsFull;
+  typed: readonly NoteField[];
   selected: string | null;
   selectedIsItem: boolean;
   pending: PendingFind | null;
@@ -206,7 +292,7 @@ export type PasteFillResult =
       usedPending: boolean;
     };
 
-// Fills the blank fields from a paste or a screenshot's text.
+// Fills the fields from a paste or a screenshot's text.
 export function fillFromPaste(input: PasteFill): PasteFillResult {
   let result;
   let mapped;
@@ -229,7 +315,7 @@ export function fillFromPaste(input: PasteFill): PasteFillResult {
       fieldError: "Paste did not yield fields. Copy the person name, birth, and place from the site, then Paste again.",
     };
   }
-  const fields = mergeNoteFields(input.fields, mapped);
+  const fields = replaceReading(input.fields, input.typed, mapped);
   if (input.pending) fields.notes = fields.notes.trimEnd() + pendingFindNote(input.pending);
   const recognition = input.recognition;
   const parserNotes = recognition
@@ -254,6 +340,9 @@ export function fillFromPaste(input: PasteFill): PasteFillResult {
   }
   const patch: Partial<DocumentsState> = {
     fields,
+    practice: [],
+    // The generation back of the person now in the fields.
+    lastParents: fields.parents.trim(),
     selected: input.selectedIsItem ? input.selected : PASTE_MARKER,
     parserNotes,
     needsCheck,
@@ -262,7 +351,6 @@ export function fillFromPaste(input: PasteFill): PasteFillResult {
     pasteNotice,
     fieldError: null,
   };
-  if (mapped.parents.trim() !== "") patch.lastParents = mapped.parents.trim();
   if (input.pending) patch.pendingFind = null;
   return { ok: true, patch, usedPending: input.pending !== null };
 }
@@ -284,10 +372,14 @@ export function generationBackPerson(lastParents: string): string {
 
 const TOO_OLD = /unrecognized arguments:\s*--sha/i;
 
-export function practiceReadMessage(error: string): string {
-  return TOO_OLD.test(error)
-    ? "This Mirn kit is too old for Try reading by file id. Rebuild the desktop sidecar / reinstall Mirn, or wait for vault path and retry."
-    : error;
+export function practiceReadMessage(error: Partial<MirnError> | null | undefined): string {
+  const words = errorText(error);
+  return TOO_OLD.test(words)
+    ? withDetails(
+        "This Mirn kit is too old for Try reading by file id. Rebuild the desktop sidecar / reinstall Mirn, or wait for vault path and retry.",
+        words,
+      )
+    : replyFailure("run the practice read", error);
 }
 
 export function changedFields(

@@ -1,4 +1,5 @@
 // The texts screens show for a failed reply.
+import { BRIDGE_UNAVAILABLE, failureText } from "./bridge";
 import type { MirnError } from "./types";
 
 type ErrorLike = Partial<MirnError> | null | undefined;
@@ -19,11 +20,68 @@ export function errorText(error: ErrorLike): string {
   return stderr || message || part(error.code) || "unknown error";
 }
 
+// --- failed requests -----------------------------------------------------------
+// A failed request reads as what was being done and what to try; the words of
+// the engine or the browser stay apart, behind the Details toggle.
+
+export const DETAILS_MARKER = "--- details ---";
+
+export function withDetails(text: string, detail?: string | null): string {
+  const words = (detail ?? "").trim();
+  return words === "" ? text : `${text}\n\n${DETAILS_MARKER}\n${words}`;
+}
+
+export function failedTo(action: string, hint: string, detail?: string | null): string {
+  return withDetails(`Could not ${action} — ${hint}`, detail);
+}
+
+// The summary, and the technical words when there are any.
+export function splitDetails(text: string): { summary: string; details: string | null } {
+  const marker = `\n\n${DETAILS_MARKER}\n`;
+  const at = text.indexOf(marker);
+  return at < 0 ? { summary: text, details: null } : { summary: text.slice(0, at), details: text.slice(at + marker.length) };
+}
+
+const TRY_AGAIN = "check Details and try again";
+const ENGINE_HINTS: Record<string, string> = {
+  UNKNOWN_CMD: "this Mirn kit lacks that step; update Mirn",
+  VALIDATION: "check what you entered and try again",
+  PATH_TRAVERSAL: "choose the file again from an ordinary folder",
+  CONFIRM_REQUIRED: "confirm again when asked, then retry",
+  BINARY_RESOLVE: "Mirn’s engine is missing; see the install check on Home",
+  SPAWN: "Mirn’s engine did not start; see the install check on Home",
+  WAIT: "try again; if it keeps failing, copy the support report on Home",
+  TASK_JOIN: "try again; if it keeps failing, copy the support report on Home",
+};
+
+// A reply with ok false; the hint follows the envelope's code unless given.
+export function replyFailure(action: string, error: ErrorLike, hint?: string): string {
+  const code = error && typeof error === "object" ? part(error.code) : "";
+  return failedTo(action, hint ?? ENGINE_HINTS[code] ?? TRY_AGAIN, errorText(error));
+}
+
+// A call that failed: the desktop command's own text, the bridge, or the
+// browser's network layer (which rejects fetch with a TypeError).
+export function callFailure(action: string, failure: unknown, hint?: string): string {
+  const words = failureText(failure);
+  const fallback =
+    failure instanceof Error && failure.message === BRIDGE_UNAVAILABLE
+      ? "the window lost its link to the desktop; restart Mirn"
+      : failure instanceof TypeError
+        ? "check the connection and try again"
+        : TRY_AGAIN;
+  return failedTo(action, hint ?? fallback, words);
+}
+
+// The engine's words say that the project has no tree yet.
+export function treeMissing(value: string): boolean {
+  const lower = value.toLowerCase();
+  return lower.includes("truth.ged") && ["not found", "missing", "no such file", "filenotfound"].some((w) => lower.includes(w));
+}
+
 export function withTreeHint(value: string): string {
   const trimmed = value.trim();
-  const lower = trimmed.toLowerCase();
-  const missing = ["not found", "missing", "no such file", "filenotfound"].some((w) => lower.includes(w));
-  if (!lower.includes("truth.ged") || !missing) return trimmed;
+  if (!treeMissing(trimmed)) return trimmed;
   return `${trimmed}\n\nStart from your tree: on Inbox (or Home), use “Start from your tree (GEDCOM)…” to import a .ged file.`;
 }
 
@@ -90,13 +148,16 @@ export function gedcomImportMessage(error: ErrorLike): string {
     .filter((p) => p !== "")
     .join("\n")
     .toLowerCase();
+  const shown = joined === "" ? "" : errorText(error);
   const rule = GEDCOM_RULES.find((r) => r.test(joined));
-  if (rule) return rule.message;
-  const shown = errorText(error);
+  if (rule) return withDetails(rule.message, shown);
   if (/gedcom|truth\.ged|\.ged/i.test(shown)) {
-    return `Could not import that GEDCOM. Re-export a fresh .ged from your other app and try again — Mirn won’t invent tree repairs.\n\n${shown}`;
+    return withDetails(
+      "Could not import that GEDCOM. Re-export a fresh .ged from your other app and try again — Mirn won’t invent tree repairs.",
+      shown,
+    );
   }
-  return shown;
+  return replyFailure("import the tree file", error);
 }
 
 export function projectIdProblem(id: string): string | null {

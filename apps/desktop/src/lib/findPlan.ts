@@ -104,4 +104,4 @@ export function subjectLabel(subject: Pick<FindSubject, "name" | "place" | "birt
   return parts.join(" · ");
 }
 
-export const OPEN_FAILED_HINT = "\n\nIf this keeps failing, Rebuild links and try the first “browse” Antenati link.";
+export const OPEN_FAILED_HINT = "if this keeps failing, rebuild links and try the first “browse” Antenati link";

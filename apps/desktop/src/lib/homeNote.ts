@@ -1,6 +1,6 @@
 // Home's "Who are you looking for?" panel as a reducer: the fields, the saved
 // note that reloads into them, and what the Find button may do.
-import { parseNote, practiceNote, type NoteFieldsFull } from "./note";
+import { afterTyping, parseNote, practiceFilled, practiceNote, type NoteField, type NoteFieldsFull } from "./note";
 
 export const HOME_NOTE_DELAY_MS = 400;
 
@@ -11,6 +11,8 @@ export interface HomeNoteState {
   foundOnce: boolean;
   noteLoaded: boolean;
   userEdited: boolean;
+  // The fields that still hold the practice example's values.
+  practice: NoteField[];
 }
 
 export type HomeNoteAction =
@@ -30,6 +32,7 @@ export const initialHomeNote: HomeNoteState = {
   foundOnce: false,
   noteLoaded: false,
   userEdited: false,
+  practice: [],
 };
 
 // Digits only, at most four.
@@ -48,6 +51,7 @@ export function homeNoteReducer(state: HomeNoteState, action: HomeNoteAction): H
       return {
         ...state,
         fields,
+        practice: practiceFilled(fields),
         extraOpen: state.extraOpen || fields.notes.trim() !== "",
         reloaded: true,
         foundOnce: true,
@@ -56,16 +60,23 @@ export function homeNoteReducer(state: HomeNoteState, action: HomeNoteAction): H
     }
     case "edit": {
       const value = action.field === "year" ? yearDigits(action.value) : action.value;
-      return { ...state, userEdited: true, fields: { ...state.fields, [action.field]: value } };
+      const typed = afterTyping({ ...state.fields, [action.field]: value }, state.practice, action.field);
+      return { ...state, userEdited: true, ...typed };
     }
     case "practice": {
-      const fields = parseNote(practiceNote);
-      return { ...state, userEdited: true, fields: { ...fields, year: yearDigits(fields.year) }, extraOpen: true };
+      const parsed = parseNote(practiceNote);
+      const fields = { ...parsed, year: yearDigits(parsed.year) };
+      return { ...state, userEdited: true, fields, practice: practiceFilled(fields), extraOpen: true };
     }
     case "extra":
       return { ...state, extraOpen: action.open };
-    case "found":
-      return { ...state, foundOnce: true, reloaded: true };
+    case "found": {
+      // A Find for the practice figure ends the practice: its fields go.
+      if (state.practice.length === 0) return { ...state, foundOnce: true, reloaded: true };
+      const fields = { ...state.fields };
+      for (const key of state.practice) fields[key] = "";
+      return { ...state, fields, practice: [], foundOnce: true, reloaded: false };
+    }
   }
 }
 
@@ -104,12 +115,4 @@ export function findButton(gate: FindGate): { enabled: boolean; label: string; t
       ? "Checking this project…"
       : undefined;
   return title === undefined ? { enabled, label } : { enabled, label, title };
-}
-
-const practiceSurname = (parseNote(practiceNote).name.trim().split(/\s+/).pop() ?? "").toLowerCase();
-
-// The practice example's figure, still in the name field (its surname as a
-// whole word, any case).
-export function isPracticeName(name: string): boolean {
-  return name.toLowerCase().split(/[^a-zà-ÿ'’-]+/).includes(practiceSurname);
 }

@@ -64,10 +64,16 @@ describe("saving and loading the note", () => {
   });
 
   it("reports the engine's failure or the call's", async () => {
-    bridge.on("mirn_stage_text_note", "/t").onRun("intake.add", failed(""));
-    await expect(saveNote("p", "x", { requireFindReady: false })).resolves.toEqual({ ok: false, error: "Could not save note into the project" });
+    bridge.on("mirn_stage_text_note", "/t").onRun("intake.add", failed("intake gate refused"));
+    await expect(saveNote("p", "x", { requireFindReady: false })).resolves.toEqual({
+      ok: false,
+      error: "Could not save the note into the project — check Details and try again\n\n--- details ---\nintake gate refused",
+    });
     bridge.fail("mirn_stage_text_note", "note too large");
-    await expect(saveNote("p", "x", { requireFindReady: false })).resolves.toEqual({ ok: false, error: "note too large" });
+    await expect(saveNote("p", "x", { requireFindReady: false })).resolves.toEqual({
+      ok: false,
+      error: "Could not save the note into the project — check Details and try again\n\n--- details ---\nnote too large",
+    });
     expect(findGeneration()).toBe(0);
   });
 

@@ -1,9 +1,9 @@
 // The typed "what I know" note: labelled lines that Home and Documents save
 // into the project's intake as what-i-know.txt.
-import { failureText } from "./bridge";
 import { stageTextNote } from "./commands";
 import { addToIntake, readLatestText } from "./engine";
 import { bumpFindGeneration } from "./autoFind";
+import { callFailure, replyFailure } from "./errors";
 import { isObject, text } from "./json";
 
 export interface NoteFieldsFull {
@@ -130,10 +130,9 @@ export async function saveNote(
       bumpFindGeneration();
       return { ok: true };
     }
-    const message = reply.error?.message;
-    return { ok: false, error: message && message.trim() !== "" ? message : "Could not save note into the project" };
+    return { ok: false, error: replyFailure("save the note into the project", reply.error) };
   } catch (failure) {
-    return { ok: false, error: failureText(failure) };
+    return { ok: false, error: callFailure("save the note into the project", failure) };
   }
 }
 
@@ -167,6 +166,9 @@ export async function loadLatestNote(projectId: string): Promise<{ text: string;
   }
 }
 
+// Marks the practice note, wherever it was saved or copied to.
+const PRACTICE_MARK = "public biography practice";
+
 // A public figure's biography, for trying the flow without family data.
 export const practiceNote = [
   "Subject: Rudolph Valentino",
@@ -174,6 +176,66 @@ export const practiceNote = [
   "Birth name: Rodolfo Pietro Filiberto Raffaello Guglielmi",
   "Birth: 6 May 1895, Castellaneta, Taranto, Apulia, Italy",
   "Death: 23 August 1926, New York City",
-  "Research note: public biography practice — replace with your own family.",
+  `Research note: ${PRACTICE_MARK} — replace with your own family.`,
   "",
 ].join("\n");
+
+// --- leaving the practice example -----------------------------------------------
+// The practice's figure fills fields on Home and Documents. Once the user
+// names someone else, what the practice filled goes, so that none of it is
+// saved with their own person.
+
+export type NoteField = keyof NoteFieldsFull;
+export const NOTE_FIELDS: readonly NoteField[] = ["name", "town", "year", "parents", "notes"];
+
+const practiceSurname = (parseNote(practiceNote).name.trim().split(/\s+/).pop() ?? "").toLowerCase();
+
+// The practice example's figure, still in the name field (its surname as a
+// whole word, any case).
+export function isPracticeName(name: string): boolean {
+  return name.toLowerCase().split(/[^a-zà-ÿ'’-]+/).includes(practiceSurname);
+}
+
+// Whether a note's text is the practice's, as it was filled or saved.
+export function isPracticeText(text: string): boolean {
+  return text.includes(PRACTICE_MARK) && isPracticeName(parseNote(text).name);
+}
+
+// The fields the practice note fills; none for anyone else's note, a family
+// of the figure's surname included.
+export function practiceFilled(fields: NoteFieldsFull): NoteField[] {
+  if (!isPracticeName(fields.name) || !fields.notes.includes(PRACTICE_MARK)) return [];
+  return NOTE_FIELDS.filter((key) => fields[key].trim() !== "");
+}
+
+// One field typed while `practice` lists what the practice still holds:
+// typing a name that is not the figure's clears the rest of it; any other
+// typing makes that field the user's own.
+export function afterTyping(
+  fields: NoteFieldsFull,
+  practice: readonly NoteField[],
+  field: NoteField,
+): { fields: NoteFieldsFull; practice: NoteField[] } {
+  if (practice.length === 0) return { fields, practice: [] };
+  if (field === "name" && !isPracticeName(fields.name)) {
+    const cleared = { ...fields };
+    for (const key of practice) if (key !== "name") cleared[key] = "";
+    return { fields: cleared, practice: [] };
+  }
+  return { fields, practice: practice.filter((key) => key !== field) };
+}
+
+// The labelled note once its subject is no longer the practice figure: the
+// lines it still shares with the practice's text go.
+export function withoutPracticeLines(text: string, practiceText: string): string {
+  const practiceLines = new Set(
+    practiceText
+      .split(/\r?\n/)
+      .map((line) => line.trim())
+      .filter((line) => line !== ""),
+  );
+  return text
+    .split(/\r?\n/)
+    .filter((line) => !practiceLines.has(line.trim()))
+    .join("\n");
+}

@@ -18,14 +18,18 @@ describe("secrets status line", () => {
     [
       "an SSN in a failure is masked",
       { ok: false, action: "secret.reveal", message: "bad value 123-45-6789 and 987-65-4321" },
-      "secret.reveal failed: bad value XXX-XX-XXXX and XXX-XX-XXXX",
+      "Could not reveal the secret — check Details and try again\n\n--- details ---\nbad value XXX-XX-XXXX and XXX-XX-XXXX",
     ],
     [
       "nine digits without dashes are not",
       { ok: false, action: "secret.add", message: "value 123456789 refused" },
-      "secret.add failed: value 123456789 refused",
+      "Could not add the secret — check Details and try again\n\n--- details ---\nvalue 123456789 refused",
     ],
-    ["no message", { ok: false, action: "registry", message: null }, "registry failed: unknown error"],
+    [
+      "no message",
+      { ok: false, action: "registry", message: null },
+      "Could not read the list of secrets — check Details and try again\n\n--- details ---\nunknown error",
+    ],
   ])("%s", (_name, outcome, line) => {
     expect(statusLine(outcome)).toBe(line);
   });

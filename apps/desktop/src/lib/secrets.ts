@@ -1,5 +1,6 @@
 // The Secrets screen's texts. An engine message may quote a social security
 // number; the status line never shows one.
+import { failedTo } from "./errors";
 
 export interface Outcome {
   ok: boolean;
@@ -15,11 +16,23 @@ export function maskSsn(text: string): string {
   return text.replace(SSN_SHAPE, "XXX-XX-XXXX");
 }
 
+// What a failed step was doing, by the action's name.
+const DOING: Record<string, string> = {
+  "project.list": "list your projects",
+  registry: "read the list of secrets",
+  "secret.add": "add the secret",
+  "secret.reveal": "reveal the secret",
+};
+
+// A failed step of the screen; the engine's or the bridge's words behind
+// Details, masked.
+export function secretsFailure(action: string, words: string | null | undefined): string {
+  const shown = words && words !== "" ? words : "unknown error";
+  return failedTo(DOING[action] ?? action, "check Details and try again", maskSsn(shown));
+}
+
 export function statusLine(outcome: Outcome): string {
-  if (!outcome.ok) {
-    const message = outcome.message && outcome.message !== "" ? outcome.message : "unknown error";
-    return `${outcome.action} failed: ${maskSsn(message)}`;
-  }
+  if (!outcome.ok) return secretsFailure(outcome.action, outcome.message);
   let line = `${outcome.action} ok (exit ${outcome.exitCode ?? 0})`;
   const argv = outcome.argv ?? [];
   if (argv.length > 0) {

@@ -1,4 +1,6 @@
 // The Share screen's readiness rows and the words for a failed publish.
+import { errorText, failedTo, replyFailure, treeMissing, withDetails } from "./errors";
+import type { MirnError } from "./types";
 
 export type Audience = "family" | "public";
 
@@ -93,4 +95,14 @@ export function inviteProblem(address: string, list: readonly string[]): string 
   if (address === "" || !address.includes("@")) return "Enter a valid email to invite";
   if (list.includes(address)) return "That email is already on the list";
   return null;
+}
+
+// A failed publishing step: the gate and the connection in their own words,
+// anything else as what was being done; the engine's words behind Details.
+export function publishFailure(action: string, error: Partial<MirnError> | null | undefined, audience: Audience): string {
+  const words = errorText(error);
+  const classified = classifyPublishError(words, audience);
+  if (classified !== words) return withDetails(classified, words);
+  if (treeMissing(words)) return failedTo(action, "import your tree (GEDCOM) on Home first", words);
+  return replyFailure(action, error);
 }

@@ -12,6 +12,7 @@ import {
   type UpdateInfo,
 } from "./update";
 import { FakeBridge } from "../test/fakeBridge";
+import { splitDetails } from "./errors";
 
 const MAC = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15 (KHTML, like Gecko)";
 const WINDOWS = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko)";
@@ -105,11 +106,16 @@ describe("checkForUpdate", () => {
   });
 
   it.each([
-    ["an HTTP error", answering(503, "busy"), "Could not reach update server (503)"],
-    ["a body that is not JSON", answering(200, "<html>"), /JSON/],
-    ["an invalid manifest", answering(200, { version: "1" }), "Update manifest was invalid"],
-    ["a refused connection", vi.fn(async () => Promise.reject(new TypeError("Load failed"))), "Load failed"],
-  ])("ends %s as the error, with nothing to install", async (_name, get, error) => {
+    ["an HTTP error", answering(503, "busy"), "Could not reach the update server — try again later", "The server answered HTTP 503"],
+    ["a body that is not JSON", answering(200, "<html>"), "Could not read the update information — try again later", /JSON/],
+    ["an invalid manifest", answering(200, { version: "1" }), "Could not read the update information — try again later", "Update manifest was invalid"],
+    [
+      "a refused connection",
+      vi.fn(async () => Promise.reject(new TypeError("Load failed"))),
+      "Could not reach the update server — check the connection and try again",
+      "Load failed",
+    ],
+  ])("ends %s as the error, with nothing to install", async (_name, get, summary, details) => {
     const info = await checkForUpdate({ fetch: get as typeof fetch, ua: MAC });
     expect(info).toMatchObject({
       currentVersion: "0.1.13",
@@ -119,7 +125,9 @@ describe("checkForUpdate", () => {
       downloadUrl: null,
       canSilentInstall: false,
     });
-    expect(info.error).toMatch(error);
+    const shown = splitDetails(info.error ?? "");
+    expect(shown.summary).toBe(summary);
+    expect(shown.details).toMatch(details);
   });
 
   it("gives up on a server that never answers", async () => {
@@ -133,7 +141,9 @@ describe("checkForUpdate", () => {
     await Promise.resolve();
     expect(settled).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
-    expect((await check).error).toBe("Could not reach update server (timed out)");
+    expect((await check).error).toBe(
+      "Could not reach the update server — check the connection and try again\n\n--- details ---\nNo answer within 20 seconds",
+    );
   });
 });
 
@@ -181,7 +191,7 @@ describe("installing", () => {
       { attempted: true, installed: false, error: "boom" },
       {
         open: "https://d/m",
-        status: "Automatic update failed (boom). Opened the download page — install the DMG over this app (vault stays).",
+        status: "Automatic update failed. Opened the download page — install the DMG over this app (vault stays).\n\n--- details ---\nboom",
       },
     ],
     [
@@ -198,7 +208,7 @@ describe("installing", () => {
       "a failure without a page",
       info({ downloadUrl: null }),
       { attempted: true, installed: false, error: "boom" },
-      { open: null, error: "Automatic update failed (boom). Use Download page instead." },
+      { open: null, error: "Could not install the update — use Download page instead\n\n--- details ---\nboom" },
     ],
     [
       "no package without a page",

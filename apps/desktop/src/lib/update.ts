@@ -3,6 +3,7 @@
 // without the user.
 import { APP_BUILD, APP_VERSION } from "./appVersion";
 import { failureText } from "./bridge";
+import { failedTo, withDetails } from "./errors";
 import { cut, isObject } from "./json";
 import type { EngineStatus } from "./types";
 import { SUPPORT_EMAIL, VERSION_MANIFEST } from "./vendor";
@@ -92,7 +93,8 @@ export interface UpdateInfo {
 }
 
 export const MANIFEST_TIMEOUT_MS = 20_000;
-const TIMED_OUT = "Could not reach update server (timed out)";
+const UNREACHABLE = "reach the update server";
+const UNREADABLE = "read the update information";
 
 function failedCheck(error: string): UpdateInfo {
   return {
@@ -119,15 +121,22 @@ export async function checkForUpdate(
     timedOut = true;
     controller.abort();
   }, MANIFEST_TIMEOUT_MS);
+  let response: Response;
   try {
-    const response = await get(options.url ?? VERSION_MANIFEST, {
+    response = await get(options.url ?? VERSION_MANIFEST, {
       cache: "no-store",
       headers: { Accept: "application/json" },
       signal: controller.signal,
     });
-    if (!response.ok) return failedCheck(`Could not reach update server (${response.status})`);
+  } catch (failure) {
+    clearTimeout(timer);
+    const words = timedOut ? `No answer within ${MANIFEST_TIMEOUT_MS / 1000} seconds` : failureText(failure);
+    return failedCheck(failedTo(UNREACHABLE, "check the connection and try again", words));
+  }
+  try {
+    if (!response.ok) return failedCheck(failedTo(UNREACHABLE, "try again later", `The server answered HTTP ${response.status}`));
     const manifest = readManifest(await response.json());
-    if (!manifest) return failedCheck("Update manifest was invalid");
+    if (!manifest) return failedCheck(failedTo(UNREADABLE, "try again later", "Update manifest was invalid"));
     const updateAvailable = isNewer(manifest);
     return {
       currentVersion: APP_VERSION,
@@ -139,7 +148,9 @@ export async function checkForUpdate(
       error: null,
     };
   } catch (failure) {
-    return failedCheck(timedOut ? TIMED_OUT : failureText(failure));
+    // A body cut off by the time-out, or one that is not JSON.
+    const words = timedOut ? `No answer within ${MANIFEST_TIMEOUT_MS / 1000} seconds` : failureText(failure);
+    return failedCheck(failedTo(timedOut ? UNREACHABLE : UNREADABLE, "try again later", words));
   } finally {
     clearTimeout(timer);
   }
@@ -189,12 +200,12 @@ export function installOutcome(info: UpdateInfo, result: InstallResult | null): 
   if (result.installed) return { ...none, status: "Downloading update… Mirn will restart when ready.", relaunching: true };
   if (info.downloadUrl) {
     const status = result.error
-      ? `Automatic update failed (${result.error}). Opened the download page — install the DMG over this app (vault stays).`
+      ? withDetails("Automatic update failed. Opened the download page — install the DMG over this app (vault stays).", result.error)
       : `Same app version (${APP_VERSION}) — opened the download page for the newer build. Install the DMG over this app (vault stays).`;
     return { ...none, status, open: info.downloadUrl };
   }
   const error = result.error
-    ? `Automatic update failed (${result.error}). Use Download page instead.`
+    ? failedTo("install the update", "use Download page instead", result.error)
     : "No signed Mac package for this build — use Download page instead.";
   return { ...none, error };
 }

@@ -109,7 +109,11 @@ describe("Approve", () => {
     expect(screen.getByText("1 suggestion(s) waiting")).toBeTruthy();
     confirm.mockReturnValue(true);
     await userEvent.click(add);
-    await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("confirm token missing or expired"));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toContain("Could not add Maria Rossi to the tree — confirm again when asked, then retry");
+    expect(alert.textContent).not.toContain("confirm token missing or expired");
+    await userEvent.click(within(alert).getByRole("button", { name: "Details" }));
+    expect(alert.textContent).toContain("confirm token missing or expired");
     expect(screen.getByText("Maria Rossi")).toBeTruthy();
   });
 

@@ -6,11 +6,11 @@ import { ProjectPicker } from "../components/ProjectPicker";
 import { ScreenHeading } from "../components/ScreenHeading";
 import { Working } from "../components/Working";
 import { approveQuestion, approvedSubject, factLine } from "../lib/approval";
-import { failureText } from "../lib/bridge";
 import { getProjectStatus, issueConfirmToken, revealPath } from "../lib/commands";
 import { askConfirm } from "../lib/confirm";
 import { fileManagerLabel } from "../lib/device";
 import { approveProposal, loadPacket, rejectProposal, reviewProposals } from "../lib/engine";
+import { callFailure, replyFailure } from "../lib/errors";
 import {
   personLabel,
   readEvidencePacket,
@@ -23,13 +23,7 @@ import {
 } from "../lib/readers";
 import { storedVaultRoot } from "../lib/settings";
 import { rememberSubject } from "../lib/subject";
-import type { MirnResponse } from "../lib/types";
 import type { ApproveProps } from "./props";
-
-function replyMessage(reply: MirnResponse, fallback: string): string {
-  const message = reply.error?.message;
-  return typeof message === "string" && message.trim() !== "" ? message : fallback;
-}
 
 // The human gate: pending suggestions, their evidence, and the one confirmed
 // click that puts a person or a fact on the tree.
@@ -72,7 +66,7 @@ export function ApproveScreen({
         if (!stillCurrent()) return;
         setPeople(found);
         if (!reply.ok) {
-          setError(replyMessage(reply, "truth.review failed"));
+          setError(replyFailure("list the waiting suggestions", reply.error));
           setProposals([]);
           return;
         }
@@ -80,7 +74,7 @@ export function ApproveScreen({
         setProposals(rows);
         setNotice(rows.length === 0 ? "Nothing waiting" : `${rows.length} suggestion(s) waiting`);
       } catch (failure) {
-        if (stillCurrent()) setError(failureText(failure));
+        if (stillCurrent()) setError(callFailure("list the waiting suggestions", failure));
       }
     },
     [current],
@@ -109,7 +103,7 @@ export function ApproveScreen({
         const token = await issueConfirmToken();
         const reply = await approveProposal(id, row.proposal_id, "human", token);
         if (!reply.ok) {
-          setError(replyMessage(reply, "truth.approve failed"));
+          setError(replyFailure(`add ${label} to the tree`, reply.error));
           return;
         }
         setEvidence(null);
@@ -120,7 +114,7 @@ export function ApproveScreen({
         onStatusDirty();
         if (current.current.trim() === id) setNotice(`Added ${subject.name} to your family tree. Open Tree to see them.`);
       } catch (failure) {
-        setError(failureText(failure));
+        setError(callFailure(`add ${label} to the tree`, failure));
       }
     });
   };
@@ -133,7 +127,7 @@ export function ApproveScreen({
       try {
         const reply = await rejectProposal(id, row.proposal_id);
         if (!reply.ok) {
-          setError(replyMessage(reply, "truth.reject failed"));
+          setError(replyFailure("reject the suggestion", reply.error));
           return;
         }
         setEvidence(null);
@@ -141,7 +135,7 @@ export function ApproveScreen({
         onStatusDirty();
         if (current.current.trim() === id) setNotice(`Rejected ${row.proposal_id}`);
       } catch (failure) {
-        setError(failureText(failure));
+        setError(callFailure("reject the suggestion", failure));
       }
     });
   };
@@ -155,7 +149,7 @@ export function ApproveScreen({
       try {
         const reply = await loadPacket(id, row.evidence_packet_id);
         if (!reply.ok) {
-          setError(replyMessage(reply, "Could not load evidence"));
+          setError(replyFailure("load the evidence", reply.error));
           setEvidence(null);
           return;
         }
@@ -167,7 +161,7 @@ export function ApproveScreen({
         setEvidence(view);
         setNotice(`Evidence ${view.packetId}`);
       } catch (failure) {
-        setError(failureText(failure));
+        setError(callFailure("load the evidence", failure));
       }
     });
   };
@@ -181,7 +175,7 @@ export function ApproveScreen({
       await revealPath(evidence.path);
       setNotice(`Evidence file shown in ${fileManagerLabel()}`);
     } catch (failure) {
-      setError(failureText(failure));
+      setError(callFailure("show the evidence file", failure));
     }
   };
 

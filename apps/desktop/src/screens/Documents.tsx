@@ -25,20 +25,24 @@ import {
 import {
   LIST_REFRESH_DELAY_MS,
   NOTE_LOAD_DELAY_MS,
+  PANEL_RESET,
   changedFields,
   documentsReducer,
   droppablePaths,
+  fillFromNoteFields,
   fillFromPaste,
   generationBackPerson,
   initialDocuments,
   noteLoadApplies,
+  overReading,
   personNotes,
   practiceReadMessage,
+  practiceText,
   type DocumentsAction,
   type DocumentsState,
 } from "../lib/documentsState";
 import { addToIntake, listIntake, planFind, proposePerson, readIntakeItem, runPipeline } from "../lib/engine";
-import { errorText, parseDuplicateAnswer } from "../lib/errors";
+import { callFailure, errorText, parseDuplicateAnswer, replyFailure } from "../lib/errors";
 import { importTreeFile } from "../lib/gedcomImport";
 import {
   blankNote,
@@ -48,10 +52,8 @@ import {
   mergeNoteFields,
   noteReady,
   parseNote,
-  practiceNote,
   readTextReply,
   saveNote,
-  type NoteFieldsFull,
 } from "../lib/note";
 import { fieldsFromRead, isSearchableSubject, readFindPlan, readIntakeList, readPipelineReads, type IntakeItem } from "../lib/readers";
 import { storedVaultRoot } from "../lib/settings";
@@ -131,13 +133,13 @@ export function DocumentsScreen({
         const reply = await listIntake(project);
         if (!stillProject(project)) return;
         if (!reply.ok) {
-          set({ error: reply.error?.message || "Could not list inbox", items: [] });
+          set({ error: replyFailure("list this project’s files", reply.error), items: [] });
           return;
         }
         const items = readIntakeList(reply.data).items;
         set({ items, notice: items.length === 0 ? "Inbox empty — add what you know below" : `${items.length} item(s) in inbox` });
       } catch (failure) {
-        if (stillProject(project)) set({ error: failureText(failure) });
+        if (stillProject(project)) set({ error: callFailure("list this project’s files", failure) });
       } finally {
         dispatch({ type: "listBusy", delta: -1 });
       }
@@ -200,11 +202,7 @@ export function DocumentsScreen({
       const project = live.current.project;
       const entry = loadDocRead(item.sha256);
       let fields = fieldsFromDocRead(entry);
-      dispatch({
-        type: "docStart",
-        selected: item.sha256,
-        patch: { fieldError: null, fillNotice: null, needsCheck: false, checked: false, parserNotes: [] },
-      });
+      dispatch({ type: "docStart", selected: item.sha256, patch: PANEL_RESET });
       const seq = live.current.docSeq;
       scrollPanel(panel);
       const moved = () => live.current.docSeq !== seq;
@@ -225,23 +223,13 @@ export function DocumentsScreen({
           if (moved()) return;
         }
       }
-      if (project !== "" && !live.current.noteEdited) {
-        try {
-          const note = await loadLatestNote(project);
-          if (moved()) return;
-          // Typing in the note meanwhile wins.
-          if (note?.text && !live.current.noteEdited) dispatch({ type: "set", patch: { noteText: note.text } });
-        } catch {
-          if (moved()) return;
-        }
-      }
-      const parsed = parseNote(live.current.noteText);
-      if (fieldsReady(parsed) || parsed.name.trim() !== "") {
-        const merged = mergeNoteFields(fields, parsed);
-        if (message === null && changedFields(fields, merged, ["name", "town", "year", "parents"])) message = FROM_NOTE;
-        fields = merged;
-      }
-      dispatch({ type: "docStep", seq, patch: { fields, fillNotice: message, docRead: entry?.read ?? null } });
+      // The panel shows this file's own reading: never a note saved about
+      // someone else ("Fill from note above" is there for that).
+      dispatch({
+        type: "docStep",
+        seq,
+        patch: { fields, fillNotice: message, docRead: entry?.read ?? null, lastParents: fields.parents.trim() },
+      });
     },
     [dispatch, live],
   );
@@ -265,7 +253,7 @@ export function DocumentsScreen({
       try {
         const reply = await addToIntake(project, kept);
         if (!reply.ok) {
-          set({ error: [reply.error?.message || "Could not add files", skippedNote].filter(Boolean).join("\n") });
+          set({ error: replyFailure("add the files", reply.error, skippedNote ? `check Details and try again (${skippedNote})` : undefined) });
           return;
         }
         set({
@@ -281,7 +269,7 @@ export function DocumentsScreen({
         if (last && stillProject(project)) void openDocument(last);
         void refreshNextStep(project);
       } catch (failure) {
-        set({ error: failureText(failure) });
+        set({ error: callFailure("add the files", failure) });
       } finally {
         dispatch({ type: "listBusy", delta: -1 });
       }
@@ -312,7 +300,7 @@ export function DocumentsScreen({
       const paths = await pickFiles(ADD_FILES_DIALOG);
       await addPaths(paths);
     } catch (failure) {
-      set({ error: failureText(failure) });
+      set({ error: callFailure("open the file dialog", failure) });
     }
   };
 
@@ -334,7 +322,7 @@ export function DocumentsScreen({
         onStatusDirty();
       }
     } catch (failure) {
-      set({ error: failureText(failure) });
+      set({ error: callFailure("import the tree file", failure) });
     } finally {
       dispatch({ type: "listBusy", delta: -1 });
     }
@@ -376,7 +364,7 @@ export function DocumentsScreen({
         const note = await loadLatestNote(project);
         if (note?.text) {
           text = note.text;
-          set({ noteText: text });
+          set({ noteText: text, notePractice: practiceText(text) });
         }
       } catch {
         // use the note as shown
@@ -387,7 +375,8 @@ export function DocumentsScreen({
       set({ fieldError: "No saved note yet — use Home Name/Town/Year first, or type below." });
       return;
     }
-    set({ fields: mergeNoteFields(live.current.fields, parsed), fieldError: null, fillNotice: FROM_NOTE });
+    const filled = fillFromNoteFields(live.current.fields, live.current.practice, parsed);
+    set({ ...filled, fieldError: null, fillNotice: FROM_NOTE });
   };
 
   // --- F. a website paste, G. a screenshot ------------------------------------------------
@@ -398,6 +387,7 @@ export function DocumentsScreen({
     const outcome = fillFromPaste({
       text,
       fields: s.fields,
+      typed: s.typed,
       selected: s.selected,
       selectedIsItem,
       pending,
@@ -439,11 +429,8 @@ export function DocumentsScreen({
           : "Screenshot read on-device — check Name / Town / Year, then Save & open Find.",
       });
     } catch (failure) {
-      const message = failureText(failure);
-      set({
-        recognitionStatus: `Screenshot OCR failed — ${message}. Paste website text instead.`,
-        fieldError: `Screenshot OCR: ${message}`,
-      });
+      const shown = callFailure("read the screenshot", failure, "paste website text instead");
+      set({ recognitionStatus: shown, fieldError: shown });
     } finally {
       set({ recognising: false });
     }
@@ -455,7 +442,7 @@ export function DocumentsScreen({
       paths = await pickFiles(SCREENSHOT_DIALOG);
     } catch (failure) {
       const message = failureText(failure);
-      if (!/cancel/i.test(message)) set({ recognitionStatus: `Could not open file picker: ${message}` });
+      if (!/cancel/i.test(message)) set({ recognitionStatus: callFailure("open the file picker", failure) });
       return;
     }
     const first = paths[0];
@@ -467,7 +454,7 @@ export function DocumentsScreen({
     try {
       base64 = bytesToBase64(new Uint8Array(await file.arrayBuffer()));
     } catch (failure) {
-      set({ recognitionStatus: `Could not read image: ${failureText(failure)}` });
+      set({ recognitionStatus: callFailure("read the image", failure, "choose the file with Choose screenshot… instead") });
       return;
     }
     await recognise({ imageBase64: base64 });
@@ -551,7 +538,7 @@ export function DocumentsScreen({
       if (!reply.ok) {
         const text = errorText(reply.error);
         const duplicate = parseDuplicateAnswer(text) ?? parseDuplicateAnswer(reply.error?.message);
-        set(duplicate ? { duplicate } : { fieldError: text });
+        set(duplicate ? { duplicate } : { fieldError: replyFailure("send this person to Approve", reply.error) });
         return;
       }
       const name = fields.name.trim();
@@ -560,7 +547,7 @@ export function DocumentsScreen({
       onStatusDirty();
       onOpenApprove(project);
     } catch (failure) {
-      set({ fieldError: failureText(failure) });
+      set({ fieldError: callFailure("send this person to Approve", failure) });
     } finally {
       dispatch({ type: "saving", delta: -1 });
     }
@@ -604,25 +591,22 @@ export function DocumentsScreen({
     dispatch({
       type: "docStart",
       selected: item.sha256,
-      patch: { practiceDoc: item.sha256, error: null, fieldError: null, notice: "Running practice read (not real OCR)…" },
+      patch: {
+        practiceDoc: item.sha256,
+        error: null,
+        fieldError: null,
+        notice: "Running practice read (not real OCR)…",
+        // Another document's panel: nothing typed there is this one's.
+        ...(changed ? { typed: [], practice: [] } : {}),
+      },
     });
     const seq = live.current.docSeq;
     const moved = () => live.current.docSeq !== seq;
     const entry = loadDocRead(item.sha256);
     try {
       if (changed) {
-        const parsed = parseNote(live.current.noteText);
-        const patch: Partial<DocumentsState> = { docRead: null, fillNotice: null };
-        if (entry) {
-          patch.docRead = entry.read;
-          patch.fields = mergeNoteFields(fieldsFromDocRead(entry), parsed);
-        } else if (parsed.name.trim() !== "") {
-          patch.fields = parsed;
-          patch.fillNotice = FROM_NOTE;
-        } else {
-          patch.fields = { name: "", town: "", year: "", parents: "", notes: "" };
-        }
-        set(patch);
+        const fields = fieldsFromDocRead(entry);
+        set({ docRead: entry?.read ?? null, fillNotice: null, fields, lastParents: fields.parents.trim() });
         scrollPanel(panel);
       }
       let root = live.current.resolvedVaultRoot;
@@ -643,7 +627,7 @@ export function DocumentsScreen({
       );
       if (moved()) return;
       if (!reply.ok) {
-        const message = practiceReadMessage(errorText(reply.error));
+        const message = practiceReadMessage(reply.error);
         set({ fieldError: message, error: message, notice: null });
         scrollPanel(panel);
         return;
@@ -653,25 +637,21 @@ export function DocumentsScreen({
       const guess = fieldsFromRead(read);
       const cachedParents = entry ? fieldsFromDocRead(entry).parents : "";
       const docRead = read ?? emptyWeakRead(item.sha256);
-      const typed = mergeNoteFields(live.current.fields, parseNote(live.current.noteText));
-      const fields: NoteFieldsFull = mergeNoteFields({ ...guess, parents: cachedParents }, typed);
-      const noteName = parseNote(live.current.noteText).name.trim();
-      const patch: Partial<DocumentsState> = { docRead, fields };
-      if (guess.name.trim() === "" && noteName !== "" && fields.name === noteName) {
-        patch.fillNotice = "Name/town/year filled from your note above — fix if this scan is someone else.";
-      }
+      const now = live.current;
+      const fields = overReading(now.fields, now.typed, { ...guess, parents: cachedParents });
+      const patch: Partial<DocumentsState> = { docRead, fields, lastParents: fields.parents.trim() };
       saveDocRead(item.sha256, { read: docRead, fields });
       patch.notice =
         read === null || read.ocrWeak
           ? fieldsReady(fields)
-            ? "Check the fields (filled from your note when possible), then save. Dropped files are not OCR’d until you Read screenshot or paste text."
+            ? "Check the fields, then save. Dropped files are not OCR’d until you Read screenshot or paste text."
             : "Type the names, dates, and places you see — or paste / Read screenshot above. That feeds Find."
           : "Pulled practice hints — check every field against the photo, then save.";
       dispatch({ type: "docStep", seq, patch });
       scrollPanel(panel);
     } catch (failure) {
       if (!moved()) {
-        const message = failureText(failure);
+        const message = callFailure("run the practice read", failure);
         set({ fieldError: message, error: message, notice: null });
         scrollPanel(panel);
       }
@@ -691,7 +671,7 @@ export function DocumentsScreen({
       await revealPath(rawBlobPath(s.resolvedVaultRoot, s.project, item));
       set({ notice: "Opened the file’s folder" });
     } catch (failure) {
-      set({ fieldError: failureText(failure) });
+      set({ fieldError: callFailure("show the file’s folder", failure) });
     }
   };
 
@@ -790,8 +770,8 @@ export function DocumentsScreen({
       <details className="panel">
         <summary>Advanced: labeled note (Subject / Birth / Place)</summary>
         <p className="hint">
-          Prefer Home → Name / Town / Year → <strong>Find records</strong>. This box is the same saved note — opening{" "}
-          <strong>What does this say?</strong> fills from it automatically.
+          Prefer Home → Name / Town / Year → <strong>Find records</strong>. This box is the same saved note — in{" "}
+          <strong>What does this say?</strong>, Fill from note above copies it into a document’s fields.
         </p>
         {selectedItem === null && <ErrorBlock message={state.fieldError} />}
         <textarea
@@ -804,7 +784,7 @@ export function DocumentsScreen({
           onChange={(event) => dispatch({ type: "noteTyped", text: event.target.value })}
         />
         <div className="actions">
-          <button type="button" disabled={saving} onClick={() => dispatch({ type: "noteTyped", text: practiceNote })}>
+          <button type="button" disabled={saving} onClick={() => dispatch({ type: "notePractice" })}>
             Practice example
           </button>
           <button type="button" disabled={saving || id === ""} onClick={() => void saveLabelledNote(false)}>

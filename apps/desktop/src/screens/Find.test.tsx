@@ -164,9 +164,12 @@ describe("Find links", () => {
 
     bridge.fail("mirn_open_research_url", "host not on the research allowlist: evil.example");
     await userEvent.click(screen.getByRole("button", { name: "Open Antenati browse" }));
-    expect(screen.getByRole("alert").textContent).toContain(
-      "host not on the research allowlist: evil.example\n\nIf this keeps failing, Rebuild links and try the first “browse” Antenati link.",
+    const refused = screen.getByRole("alert");
+    expect(refused.textContent).toContain(
+      "Could not open Antenati browse — if this keeps failing, rebuild links and try the first “browse” Antenati link",
     );
+    await userEvent.click(within(refused).getByRole("button", { name: "Details" }));
+    expect(refused.textContent).toContain("host not on the research allowlist: evil.example");
 
     bridge.on("mirn_open_research_url", null);
     let stored: unknown = null;
@@ -244,7 +247,7 @@ describe("citizenship checklist panel", () => {
 
     bridge.onRun("citizenship.status", failed("unknown doc_id 'DOC_b' for this pathway checklist"));
     fireEvent.change(screen.getByRole("combobox", { name: "Status for DOC_b" }), { target: { value: "received" } });
-    await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("unknown doc_id"));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("Could not update DOC_b — check Details and try again"));
     expect((screen.getByRole("combobox", { name: "Status for DOC_b" }) as HTMLSelectElement).value).toBe("identified");
 
     bridge.onRun("citizenship.status", planReply("received"));

@@ -6,11 +6,10 @@ import { ProjectPicker } from "../components/ProjectPicker";
 import { ScreenHeading } from "../components/ScreenHeading";
 import { Working } from "../components/Working";
 import { AUTO_FIND_EVENT, takeAutoFind } from "../lib/autoFind";
-import { failureText } from "../lib/bridge";
 import { getProjectStatus, openResearchUrl } from "../lib/commands";
 import { savePendingFind } from "../lib/documents";
 import { planFind, proposePerson, setDocumentStatus } from "../lib/engine";
-import { errorText, parseDuplicateAnswer } from "../lib/errors";
+import { callFailure, errorText, parseDuplicateAnswer, replyFailure } from "../lib/errors";
 import {
   clearFindPlanCache,
   firstWord,
@@ -75,7 +74,7 @@ export function FindScreen({
   const patch = useCallback((p: Partial<FindState>) => dispatch({ type: "patch", patch: p }), []);
 
   const act = useCallback<FindTools["act"]>(
-    (work) => {
+    (action, work) => {
       const project = current.current;
       const taken = token.current;
       const live = () => token.current === taken && current.current === project;
@@ -83,7 +82,7 @@ export function FindScreen({
         try {
           await work(project, live);
         } catch (failure) {
-          if (live()) patch({ error: failureText(failure) });
+          if (live()) patch({ error: callFailure(action, failure) });
         }
       });
     },
@@ -95,13 +94,13 @@ export function FindScreen({
       patch({ error: "Pick a project on Home first" });
       return;
     }
-    act(async (project, live) => {
+    act("build the search links", async (project, live) => {
       patch({ error: null, showOpenDocuments: false });
       const reply = await planFind(project);
       if (!live()) return;
       if (!reply.ok) {
         clearFindPlanCache();
-        patch({ error: errorText(reply.error), subjects: [], selectedIndex: 0, output: null });
+        patch({ error: replyFailure("build the search links", reply.error), subjects: [], selectedIndex: 0, output: null });
         return;
       }
       const plan = readFindPlan(reply.data);
@@ -219,7 +218,7 @@ export function FindScreen({
     try {
       await openResearchUrl(link.url);
     } catch (failure) {
-      patch({ error: `${failureText(failure)}${OPEN_FAILED_HINT}` });
+      patch({ error: callFailure(`open ${link.label}`, failure, OPEN_FAILED_HINT) });
       return;
     }
     if (check) {
@@ -243,7 +242,7 @@ export function FindScreen({
       patch({ error: "Pick a project on Home first" });
       return;
     }
-    act(async (project, live) => {
+    act(`send ${subject.name} to Approve`, async (project, live) => {
       patch({ error: null, duplicate: null });
       const year = subject.birthYear === null ? "" : String(subject.birthYear);
       const reply = await proposePerson(project, {
@@ -256,7 +255,7 @@ export function FindScreen({
       if (!reply.ok) {
         const shown = errorText(reply.error);
         const duplicate = parseDuplicateAnswer(shown);
-        patch(duplicate ? { duplicate } : { error: shown });
+        patch(duplicate ? { duplicate } : { error: replyFailure(`send ${subject.name} to Approve`, reply.error) });
         return;
       }
       rememberSubject(project, { name: subject.name, year, place: subject.place, status: "pending_approve" });

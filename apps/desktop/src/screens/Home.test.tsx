@@ -67,7 +67,9 @@ describe("Home projects", () => {
     await screen.findByText("1 project(s) on this computer");
     await userEvent.click(screen.getByText("New family project", { selector: "summary" }));
     await userEvent.type(screen.getByPlaceholderText("my-family"), "bianchi{Enter}");
-    await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("invalid project_id"));
+    await waitFor(() =>
+      expect(screen.getByRole("alert").textContent).toContain("Could not create the project “bianchi” — check Details and try again"),
+    );
     expect(home.onProjectChange).not.toHaveBeenCalled();
     expect(engineCmds().filter((c) => c.startsWith("project."))).toEqual(["project.list", "project.new", "project.list"]);
 

@@ -9,7 +9,7 @@ import { copyText } from "../lib/clipboard";
 import { getEngineStatus } from "../lib/commands";
 import { deviceLabel } from "../lib/device";
 import { createProject, forgetProjectList, listProjects, makeSupportPack } from "../lib/engine";
-import { errorText, projectIdProblem } from "../lib/errors";
+import { callFailure, errorText, projectIdProblem, replyFailure } from "../lib/errors";
 import { importTreeFile } from "../lib/gedcomImport";
 import { useLocale } from "../lib/i18n";
 import { readProjectList, replyText, type ProjectEntry } from "../lib/readers";
@@ -65,7 +65,7 @@ export function HomeScreen({ projectId, onProjectChange, onOpenInbox, onOpenRese
       const reply = await listProjects();
       if (!reply.ok) {
         setStatus(null);
-        setError(reply.error?.message || "Could not list projects");
+        setError(replyFailure("list your projects", reply.error));
         setProjects([]);
         return null;
       }
@@ -76,7 +76,7 @@ export function HomeScreen({ projectId, onProjectChange, onOpenInbox, onOpenRese
       return found;
     } catch (failure) {
       setStatus(null);
-      setError(failureText(failure));
+      setError(callFailure("list your projects", failure));
       return null;
     }
   }, [device]);
@@ -148,7 +148,7 @@ export function HomeScreen({ projectId, onProjectChange, onOpenInbox, onOpenRese
             selectProject(project);
             setStatus(openedMessage(project));
           } else {
-            setError(text);
+            setError(replyFailure(`create the project “${project}”`, reply.error));
           }
           return;
         }
@@ -161,7 +161,7 @@ export function HomeScreen({ projectId, onProjectChange, onOpenInbox, onOpenRese
         setStatus(createdMessage);
         await loadProjects();
       } catch (failure) {
-        setError(failureText(failure));
+        setError(callFailure(`open the project “${project}”`, failure));
       }
     });
   };
@@ -203,7 +203,7 @@ export function HomeScreen({ projectId, onProjectChange, onOpenInbox, onOpenRese
         onStatusDirty();
         setStatus(`Imported tree into “${target}” — open Tree or Research next`);
       } catch (failure) {
-        setError(failureText(failure));
+        setError(callFailure("import the tree file", failure));
       }
     });
   };
@@ -245,7 +245,7 @@ export function HomeScreen({ projectId, onProjectChange, onOpenInbox, onOpenRese
           const via = typeof engine.via === "string" ? engine.via : undefined;
           const reply = await makeSupportPack({ via, engineOk: true });
           if (!reply.ok) {
-            setError(reply.error?.message || "Could not build support pack");
+            setError(replyFailure("build the support report", reply.error));
             return;
           }
           text = replyText(reply.data) ?? "";
@@ -264,7 +264,7 @@ export function HomeScreen({ projectId, onProjectChange, onOpenInbox, onOpenRese
           setStatus("Clipboard blocked — select the report below and copy it manually.");
         }
       } catch (failure) {
-        setError(failureText(failure));
+        setError(callFailure("copy the support report", failure));
       }
     });
   };

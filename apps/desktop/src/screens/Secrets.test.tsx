@@ -150,7 +150,7 @@ describe("Secrets reveal", () => {
 
   it.each<[string, MirnResponse, string]>([
     ["a bare number is never text", ok(123456789), "secret.reveal ok but no value in response."],
-    ["an SSN in a failure is masked", failed("wrong passphrase for 123-45-6789"), "secret.reveal failed: wrong passphrase for XXX-XX-XXXX"],
+    ["an SSN in a failure is masked", failed("wrong passphrase for 123-45-6789"), "Could not reveal the secret — check Details and try again"],
   ])("%s", async (_name, reply, text) => {
     vi.stubGlobal("confirm", () => true);
     bridge.onRun("vault.secret.reveal", reply);
@@ -158,7 +158,11 @@ describe("Secrets reveal", () => {
     await userEvent.click(await screen.findByRole("button", { name: "Reveal…" }));
     await userEvent.type(screen.getByLabelText("Passphrase"), "pw");
     await userEvent.click(screen.getByRole("button", { name: "Reveal" }));
-    await waitFor(() => expect(status()).toBe(text));
+    await waitFor(() => expect(status()).toMatch(new RegExp(`^${text}`)));
+    const details = screen.queryByRole("button", { name: "Details" });
+    if (details) await userEvent.click(details);
+    expect(status()).not.toMatch(/123-45-6789/);
+    if (details) expect(status()).toContain("wrong passphrase for XXX-XX-XXXX");
     expect(screen.queryByText("Revealed (session only · clears in 60s)")).toBeNull();
   });
 
@@ -177,7 +181,7 @@ describe("Secrets reveal", () => {
 describe("Secrets projects", () => {
   it.each<[string, () => void, string]>([
     ["none", () => bridge.onRun("project.list", ok([])), "No projects in vault — create one on Home first."],
-    ["a thrown failure without a message", () => bridge.failRun("project.list", ""), "project.list unavailable (desktop bridge unavailable)."],
+    ["a thrown failure without a message", () => bridge.failRun("project.list", ""), "Could not list your projects — check Details and try again Details"],
   ])("with %s", async (_name, script, text) => {
     script();
     renderSecrets(null);

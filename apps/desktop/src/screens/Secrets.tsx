@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
+import { MessageText } from "../components/ErrorBlock";
 import { ScreenHeading } from "../components/ScreenHeading";
 import { useBusy } from "../components/hooks";
 import { copyText } from "../lib/clipboard";
 import { callRun, issueConfirmToken } from "../lib/commands";
 import { askConfirm } from "../lib/confirm";
 import { readProjectList, readSecretRegistry, replyText, type ProjectEntry, type SecretEntry } from "../lib/readers";
-import { maskedValue, REVEAL_HOLD_MS, statusLine } from "../lib/secrets";
+import { maskedValue, REVEAL_HOLD_MS, secretsFailure, statusLine } from "../lib/secrets";
 import { withVaultRoot } from "../lib/settings";
 import type { MirnResponse } from "../lib/types";
 import { PassphraseDialog } from "./secrets/PassphraseDialog";
@@ -72,7 +73,7 @@ export function SecretsScreen({ initialProjectId }: SecretsProps) {
           const first = rows[0];
           if (first) setProject((chosen) => (chosen === "" ? first.project_id : chosen));
         } catch (failure) {
-          setStatus(`project.list unavailable (${messageOf(failure) || "desktop bridge unavailable"}).`);
+          setStatus(secretsFailure("project.list", messageOf(failure) || "desktop bridge unavailable"));
         }
       }),
     [run],
@@ -98,7 +99,7 @@ export function SecretsScreen({ initialProjectId }: SecretsProps) {
           const line = statusLine({ ok: true, action: "registry", argv: reply.meta?.argv, exitCode: reply.meta?.exitCode });
           setStatus(`${line} — ${rows.length} ${rows.length === 1 ? "entry" : "entries"} (last4 only)`);
         } catch (failure) {
-          setStatus(`registry unavailable (${messageOf(failure) || "error"}).`);
+          setStatus(secretsFailure("registry", messageOf(failure)));
         }
       }),
     [run, setRevealed],
@@ -159,7 +160,7 @@ export function SecretsScreen({ initialProjectId }: SecretsProps) {
         setStatus(id ? `${line} — id ${short(id)}` : line);
         await loadRegistry(project);
       } catch (failure) {
-        setStatus(`IPC error (${messageOf(failure) || "unknown"}).`);
+        setStatus(secretsFailure("secret.add", messageOf(failure)));
       }
     });
 
@@ -191,7 +192,7 @@ export function SecretsScreen({ initialProjectId }: SecretsProps) {
         const line = statusLine({ ok: true, action: "secret.reveal", argv: reply.meta?.argv, exitCode: reply.meta?.exitCode });
         setStatus(`${line} — value held in UI only (masked; copy is explicit)`);
       } catch (failure) {
-        setStatus(`IPC error (${messageOf(failure) || "unknown"}).`);
+        setStatus(secretsFailure("secret.reveal", messageOf(failure)));
       }
     });
 
@@ -349,7 +350,7 @@ export function SecretsScreen({ initialProjectId }: SecretsProps) {
       )}
 
       <p className="status-line" role="status">
-        {status}
+        <MessageText text={status} inline />
       </p>
 
       {pending && (

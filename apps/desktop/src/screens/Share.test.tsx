@@ -141,7 +141,7 @@ describe("Share setup", () => {
     await waitFor(() => expect(screen.getByRole("alert")).toBeTruthy());
     expect(screen.getByText("Will be at https://mirn-rossi.pages.dev (not live yet)")).toBeTruthy();
     await userEvent.click(screen.getByRole("button", { name: "Check first" }));
-    await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("Start from your tree"));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("import your tree (GEDCOM) on Home first"));
     expect(screen.queryByText(/Will be at/)).toBeNull();
   });
 });

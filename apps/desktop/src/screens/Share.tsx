@@ -4,16 +4,15 @@ import { FilesSavedIn } from "../components/FilesSavedIn";
 import { External } from "../components/External";
 import { ScreenHeading } from "../components/ScreenHeading";
 import { Working } from "../components/Working";
-import { failureText } from "../lib/bridge";
 import { issueConfirmToken, openHttpsUrl, previewAndOpen, stopPreview } from "../lib/commands";
 import { askConfirm } from "../lib/confirm";
 import { checkCloudflare, deployShareSite, getAccessStatus, planAccess } from "../lib/engine";
-import { errorText, withTreeHint } from "../lib/errors";
+import { callFailure } from "../lib/errors";
 import { isObject } from "../lib/json";
 import { readAccessPlan, readAccessStatus, readCloudflareCheck, readDeployResult, unwrapRaw } from "../lib/readers";
 import { buildSite } from "../lib/sitePreview";
 import { saveSelectedProject } from "../lib/settings";
-import { classifyPublishError, inviteProblem, publishReadiness, type Audience } from "../lib/share";
+import { inviteProblem, publishFailure, publishReadiness, type Audience } from "../lib/share";
 import { GUIDE_BASE } from "../lib/vendor";
 import type { ShareProps } from "./props";
 
@@ -167,7 +166,7 @@ export function ShareScreen({ projectId, onProjectChange }: ShareProps) {
       setError("Cloudflare check failed — see the setup status above.");
       return false;
     } catch (failure) {
-      setError(failureText(failure));
+      setError(callFailure("check the Cloudflare connection", failure));
       return false;
     } finally {
       setBusyKind(null);
@@ -199,7 +198,7 @@ export function ShareScreen({ projectId, onProjectChange }: ShareProps) {
       const address = await previewAndOpen(built.folder);
       if (s.live()) setMessage(`Private tree opened · ${address}`);
     } catch (failure) {
-      if (s.live()) setError(failureText(failure));
+      if (s.live()) setError(callFailure("open the preview in your browser", failure));
     } finally {
       previewRunning.current = false;
       setBusyKind(null);
@@ -213,7 +212,7 @@ export function ShareScreen({ projectId, onProjectChange }: ShareProps) {
       await stopPreview(builtFolder);
       setMessage("Local preview stopped");
     } catch (failure) {
-      setError(failureText(failure));
+      setError(callFailure("stop the local preview", failure));
     } finally {
       setBusyKind(null);
     }
@@ -230,7 +229,7 @@ export function ShareScreen({ projectId, onProjectChange }: ShareProps) {
       const reply = await deployShareSite(s.project, { dryRun: true, mode: audience, pagesProject: s.site });
       if (!s.live()) return;
       if (!reply.ok) {
-        setError(classifyPublishError(withTreeHint(errorText(reply.error)), audience));
+        setError(publishFailure("check the site before publishing", reply.error, audience));
         setSite({ url: null, live: false });
         return;
       }
@@ -238,7 +237,7 @@ export function ShareScreen({ projectId, onProjectChange }: ShareProps) {
       setSite({ url, live: false });
       setMessage(url ? `Looks good — will be at ${url} (nothing uploaded yet)` : "Publish check OK (nothing uploaded)");
     } catch (failure) {
-      if (s.live()) setError(failureText(failure));
+      if (s.live()) setError(callFailure("check the site before publishing", failure));
     } finally {
       setBusyKind(null);
     }
@@ -271,7 +270,7 @@ export function ShareScreen({ projectId, onProjectChange }: ShareProps) {
       });
       if (!s.live()) return;
       if (!reply.ok) {
-        setError(classifyPublishError(errorText(reply.error), audience));
+        setError(publishFailure("publish the site", reply.error, audience));
         return;
       }
       const url = readDeployResult(reply.data).url;
@@ -279,7 +278,7 @@ export function ShareScreen({ projectId, onProjectChange }: ShareProps) {
       if (withoutLogin) setMessage(url ? `Published (ungated — public until login is on) · ${url}` : "Published (ungated)");
       else setMessage(url ? `Published · ${url}` : "Published");
     } catch (failure) {
-      if (s.live()) setError(failureText(failure));
+      if (s.live()) setError(callFailure("publish the site", failure));
     } finally {
       setBusyKind(null);
     }
@@ -327,7 +326,7 @@ export function ShareScreen({ projectId, onProjectChange }: ShareProps) {
       const reply = await planAccess({ pagesProject: s.site, projectId: s.project, emails, apply, confirmToken });
       if (!s.live()) return;
       if (!reply.ok) {
-        setError(classifyPublishError(errorText(reply.error), audience));
+        setError(publishFailure(apply ? "turn on login" : "prepare the invite list", reply.error, audience));
         setAccessPreview(null);
         return;
       }
@@ -341,7 +340,7 @@ export function ShareScreen({ projectId, onProjectChange }: ShareProps) {
         setMessage(`Invite list ready for ${emails.length} email(s) — not applied yet`);
       }
     } catch (failure) {
-      if (s.live()) setError(failureText(failure));
+      if (s.live()) setError(callFailure(apply ? "turn on login" : "prepare the invite list", failure));
     } finally {
       setBusyKind(null);
     }
@@ -588,6 +587,6 @@ async function openSite(url: string, setError: (text: string) => void) {
   try {
     await openHttpsUrl(url);
   } catch (failure) {
-    setError(failureText(failure));
+    setError(callFailure("open the site", failure));
   }
 }

@@ -71,7 +71,9 @@ describe("Tree", () => {
     renderTree();
     await userEvent.click(screen.getByRole("button", { name: "Build & open tree" }));
     await waitFor(() =>
-      expect(screen.getByRole("alert").textContent).toContain("truth.ged not found for project rossi\n\nStart from your tree"),
+      expect(screen.getByRole("alert").textContent).toContain(
+        "Could not build the family site — import your tree (GEDCOM) on Home first",
+      ),
     );
     expect(screen.getByRole("button", { name: "Open again" })).toHaveProperty("disabled", true);
   });

@@ -5,7 +5,7 @@ import { useBusy } from "../components/hooks";
 import { ProjectPicker } from "../components/ProjectPicker";
 import { ScreenHeading } from "../components/ScreenHeading";
 import { Working } from "../components/Working";
-import { failureText } from "../lib/bridge";
+import { callFailure } from "../lib/errors";
 import { getProjectStatus, previewAndOpen, revealPath, stopPreview } from "../lib/commands";
 import { fileManagerLabel } from "../lib/device";
 import { buildSite } from "../lib/sitePreview";
@@ -53,7 +53,7 @@ export function TreeScreen({ projectId, onProjectChange }: TreeProps) {
       try {
         await work();
       } catch (failure) {
-        setError(failureText(failure));
+        setError(callFailure("open the tree in your browser", failure));
       } finally {
         building.current = false;
       }
@@ -110,7 +110,7 @@ export function TreeScreen({ projectId, onProjectChange }: TreeProps) {
         setOpened(null);
         setNotice("Local preview stopped");
       } catch (failure) {
-        setError(failureText(failure));
+        setError(callFailure("stop the local preview", failure));
       }
     });
 
@@ -125,7 +125,7 @@ export function TreeScreen({ projectId, onProjectChange }: TreeProps) {
         await revealPath(siteFolder);
         setNotice(`Folder shown in ${fileManagerLabel()}: ${siteFolder}`);
       } catch (failure) {
-        setError(failureText(failure));
+        setError(callFailure("show the folder", failure));
       }
     });
   };

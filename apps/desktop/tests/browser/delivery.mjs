@@ -90,8 +90,13 @@ async function share(h) {
   await page.getByRole("button", { name: "Build & open tree" }).click();
   const alert = page.getByRole("alert");
   await alert.waitFor();
+  await alert.getByRole("button", { name: "Details" }).click();
   const text = await alert.innerText();
-  h.check("a project without a tree shows the tree hint", /truth\.ged/.test(text) && /Start from your tree/.test(text), text);
+  h.check(
+    "a project without a tree says to import one, the engine's words behind Details",
+    text.startsWith("Could not build the family site — import your tree (GEDCOM) on Home first") && /truth\.ged/.test(text),
+    text,
+  );
   await alert.getByRole("button", { name: "Dismiss" }).click();
 
   const field = page.getByLabel("Email");
@@ -154,7 +159,7 @@ async function secrets(h) {
   h.check("the reveal asks first", /^Reveal secret .+… \(ssn, last4 5678\)\?/.test(await question));
   await page.getByRole("dialog", { name: "Passphrase to reveal secret" }).getByLabel("Passphrase").fill("wrong passphrase");
   await page.getByRole("button", { name: "Reveal", exact: true }).click();
-  await line.getByText(/^secret\.reveal failed: /).waitFor();
+  await line.getByText(/^Could not reveal the secret — /).waitFor();
   h.check("a wrong passphrase reveals nothing", (await page.getByText("Revealed (session only · clears in 60s)").count()) === 0);
 
   await page.clock.install();

@@ -81,7 +81,11 @@ async function projects(h) {
   h.file("../vault/blocked", "not a folder");
   await field.fill("blocked");
   await field.press("Enter");
-  await again.page.getByRole("alert").getByText(/cannot create folder/).waitFor();
+  const refusal = again.page.getByRole("alert");
+  await refusal.getByText("Could not create the project “blocked” — check Details and try again").waitFor();
+  h.check("the engine's words wait behind Details", !(await refusal.getByText(/cannot create folder/).isVisible()));
+  await refusal.getByRole("button", { name: "Details" }).click();
+  await refusal.getByText(/cannot create folder/).waitFor();
   h.check(
     "a failed project.new keeps the selection",
     (await again.page.getByTitle("Selected project").textContent()) === "my-family",
@@ -137,7 +141,7 @@ async function imports(h) {
 
 async function homeNote(h) {
   h.engineRun("project", "new", "noted");
-  const note = h.file("what-i-know.txt", "Subject: Rosa Esposito\nBirth: 1902\nPlace: Bitonto\n");
+  const note = h.file("what-i-know-rosa.txt", "Subject: Rosa Esposito\nBirth: 1902\nPlace: Bitonto\n");
   h.engineRun("intake", "add", "--project", "noted", note);
   {
     const { page, context } = await h.openApp({ project: "noted" });
@@ -207,14 +211,17 @@ async function documents(h) {
   await panel.getByRole("button", { name: "Already queued — open Approve →" }).waitFor();
   h.check("the same person again is already queued", true);
 
-  // A labelled paste needs no tick, and fills only what is blank.
+  // A labelled paste needs no tick; it replaces what the earlier paste
+  // filled and keeps what the user typed.
+  await panel.getByPlaceholder("Town").fill("Molfetta");
   await page.getByRole("button", { name: "Clear" }).click();
   await pasteArea.fill("Name: Marco Rossi\nBirth: 12 May 1890 in Bari, Italy\nFather: Carlo Rossi");
   await page.getByRole("button", { name: "Fill Name / Town / Year" }).click();
   await panel.getByText("Filled from website paste — check every field before saving.").waitFor();
   h.check(
-    "a labelled paste fills the blank fields without asking for the tick",
-    (await panel.getByPlaceholder("Name on the act").inputValue()) === "Giovanna Greco" &&
+    "a labelled paste replaces the earlier reading, keeps the typed town and asks for no tick",
+    (await panel.getByPlaceholder("Name on the act").inputValue()) === "Marco Rossi" &&
+      (await panel.getByPlaceholder("Town").inputValue()) === "Molfetta" &&
       (await panel.getByPlaceholder("Parents or names one generation back").inputValue()) === "Carlo Rossi" &&
       (await panel.getByRole("checkbox").count()) === 0,
   );
@@ -235,6 +242,97 @@ async function documents(h) {
   const forced = (await engineCalls(h, fresh.page, "truth.propose-person")).at(-1);
   h.check("add anyway sends the person with force", forced?.args.req.args.force === true, JSON.stringify(forced));
   await fresh.context.close();
+}
+
+// The practice example fills Home's fields; naming one's own person clears
+// what it filled, and the project's note then holds nothing of it.
+async function practice(h) {
+  h.engineRun("project", "new", "practice");
+  const { page, context, errors } = await h.openApp({ project: "practice" });
+  await noteLoaded(page);
+  const name = page.getByRole("textbox", { name: "Their name" });
+  const year = page.getByRole("textbox", { name: "Birth year (a guess is fine)" });
+  const notes = page.getByRole("textbox", { name: "Anything else you remember" });
+  await page.getByRole("button", { name: "Try a practice example" }).click();
+  h.check(
+    "the practice example fills a name, a year and its notes",
+    (await name.inputValue()) === "Rudolph Valentino" && (await year.inputValue()) === "1895" && /Known as/.test(await notes.inputValue()),
+  );
+  await name.fill("Maria Rossi");
+  h.check(
+    "typing one's own person clears what the practice filled",
+    (await year.inputValue()) === "" && (await notes.inputValue()) === "",
+    JSON.stringify([await year.inputValue(), await notes.inputValue()]),
+  );
+  await year.fill("1901");
+  await page.getByRole("button", { name: "Find records for Maria" }).click();
+  await page.getByRole("heading", { name: "Find", level: 1 }).waitFor();
+  const saved = JSON.parse(h.engineRun("intake", "read", "--project", "practice", "--latest-text").stdout || "{}");
+  h.check(
+    "the saved note holds the user's person and nothing of the practice",
+    /Subject: Maria Rossi/.test(saved.text ?? "") && !/Valentino|Guglielmi|Castellaneta|biography/.test(saved.text ?? ""),
+    saved.text,
+  );
+  await navTo(page, "Documents");
+  await page.getByRole("button", { name: /^What does this say\? .*what-i-know\.txt$/ }).click();
+  const panel = page.getByRole("region", { name: "What does this say?" });
+  await panel.getByPlaceholder("Name on the act").and(page.locator("[value='Maria Rossi']")).waitFor();
+  const other = await panel.getByPlaceholder("Marriage year, emigrated, nickname…").inputValue();
+  h.check("Documents' Other notes hold nothing of the practice", !/Valentino|biography/.test(other), other);
+
+  // A Find for the practice figure is the practice's end: its fields go.
+  await navTo(page, "Home");
+  await page.getByRole("button", { name: "Try a practice example" }).click();
+  await page.getByRole("button", { name: "Find records for Rudolph" }).click();
+  await page.getByRole("heading", { name: "Find", level: 1 }).waitFor();
+  await navTo(page, "Home");
+  h.check("after the practice's Find, Home's fields are empty again", (await name.inputValue()) === "" && (await year.inputValue()) === "");
+  h.check("no page errors in the practice", errors.length === 0, errors.join("\n"));
+  await context.close();
+}
+
+// The panel of a file shows that file's own reading; a new reading replaces
+// what an earlier one filled, the earlier person's parents included.
+async function panels(h) {
+  h.engineRun("project", "new", "panels");
+  h.engineRun("intake", "add", "--project", "panels", h.file("what-i-know-rosa.txt", "Subject: Rosa Esposito\nBirth: 1902\nPlace: Bitonto\n"));
+  const blank = h.file("blank.png", "\x89PNG\r\n\x1a\n blank");
+  const { page, context } = await h.openApp({ project: "panels" });
+  await navTo(page, "Documents");
+  await page.getByText("1 item(s) in inbox").waitFor();
+  h.pick([blank]);
+  await page.getByRole("button", { name: "Add files…" }).click();
+  const panel = page.getByRole("region", { name: "What does this say?" });
+  await panel.getByText("blank.png").waitFor();
+  const nameField = panel.getByPlaceholder("Name on the act");
+  await page.getByText("2 item(s) in inbox").waitFor();
+  h.check(
+    "a file's panel does not fill from the note saved for someone else",
+    (await nameField.inputValue()) === "" && (await panel.getByText("Filled from your note above").count()) === 0,
+    await nameField.inputValue(),
+  );
+
+  const pasteArea = page.getByLabel("Paste FamilySearch or Ancestry result text");
+  const parents = panel.getByPlaceholder("Parents or names one generation back");
+  await pasteArea.fill("Name: Anna Bianchi\nBirth: 3 March 1890 in Bitonto, Italy\nFather: Carlo Bianchi");
+  await page.getByRole("button", { name: "Fill Name / Town / Year" }).click();
+  await parents.and(page.locator("[value='Carlo Bianchi']")).waitFor();
+  await pasteArea.fill("Name: Lucia Verdi\nBirth: 1902\nPlace: Molfetta");
+  await page.getByRole("button", { name: "Fill Name / Town / Year" }).click();
+  await nameField.and(page.locator("[value='Lucia Verdi']")).waitFor();
+  h.check(
+    "a later reading replaces the earlier person, parents included",
+    (await parents.inputValue()) === "" &&
+      (await panel.getByPlaceholder("Town").inputValue()) === "Molfetta" &&
+      (await panel.getByRole("button", { name: "Search one generation back →" }).count()) === 0,
+    await parents.inputValue(),
+  );
+  await parents.fill("Pietro Verdi");
+  await pasteArea.fill("Name: Lucia Verdi\nBirth: 1902\nPlace: Giovinazzo\nMother: Rosa Neri");
+  await page.getByRole("button", { name: "Fill Name / Town / Year" }).click();
+  await panel.getByPlaceholder("Town").and(page.locator("[value='Giovinazzo']")).waitFor();
+  h.check("what the user typed stays through a new reading", (await parents.inputValue()) === "Pietro Verdi", await parents.inputValue());
+  await context.close();
 }
 
 async function approve(h) {
@@ -333,8 +431,11 @@ async function approve(h) {
   const again = nextDialog(page, true);
   await card("Elsewhere Approved").getByRole("button", { name: "Add to tree" }).click();
   await again;
-  await page.getByRole("alert").getByText(/is not pending/).waitFor();
-  h.check("a proposal approved elsewhere shows the engine's refusal", true);
+  const refused = page.getByRole("alert");
+  await refused.getByText("Could not add Elsewhere Approved to the tree — check Details and try again").waitFor();
+  await refused.getByRole("button", { name: "Details" }).click();
+  await refused.getByText(/is not pending/).waitFor();
+  h.check("a proposal approved elsewhere shows the engine's refusal behind Details", true);
 
   await card("Luca Bianchi").getByRole("button", { name: "View evidence" }).click();
   const drawer = page.getByRole("complementary");
@@ -356,5 +457,7 @@ export async function mainRoadSuite(h) {
   await imports(h);
   await homeNote(h);
   await documents(h);
+  await practice(h);
+  await panels(h);
   await approve(h);
 }

@@ -71,11 +71,14 @@ async function links(h) {
   await page.getByRole("button", { name: "Open Mirror site" }).click();
   const alert = page.getByRole("alert");
   await alert.waitFor();
+  await alert.getByRole("button", { name: "Details" }).click();
   const refusal = await alert.locator(".error-text").innerText();
   h.check(
     "a host outside the allowlist is refused with the browse hint",
     /evil\.example/.test(refusal) &&
-      refusal.endsWith("If this keeps failing, Rebuild links and try the first “browse” Antenati link.") &&
+      refusal.startsWith(
+        "Could not open Mirror site — if this keeps failing, rebuild links and try the first “browse” Antenati link",
+      ) &&
       !h.opened().some((u) => u.includes("evil.example")),
     refusal,
   );

@@ -38,9 +38,9 @@ export async function updatesSuite(h) {
 
   const checks = [
     ["the current kit", 200, { version: "0.1.13", build: 23 }, "status", "You’re on the latest kit (v0.1.13)."],
-    ["an invalid manifest", 200, { version: "0.2.0", build: "soon" }, "alert", "Update manifest was invalid"],
-    ["a body that is not JSON", 200, "<html>", "alert", /JSON/],
-    ["a server error", 500, "{}", "alert", "Could not reach update server (500)"],
+    ["an invalid manifest", 200, { version: "0.2.0", build: "soon" }, "alert", "Could not read the update information — try again later"],
+    ["a body that is not JSON", 200, "<html>", "alert", "Could not read the update information — try again later"],
+    ["a server error", 500, "{}", "alert", "Could not reach the update server — try again later"],
   ];
   for (const [name, status, body, role, text] of checks) {
     const { page, context } = await open({ before: serving(status, body) });
@@ -54,6 +54,21 @@ export async function updatesSuite(h) {
     if (name === "the current kit") {
       h.check("and the kit line says it is up to date", await page.getByText("Kit v0.1.13 (build 23) · up to date").isVisible());
     }
+    await context.close();
+  }
+
+  {
+    // No network: what was being done and what to try, the browser's own
+    // words only behind Details.
+    const offline = async (page) => page.route(MANIFEST, (route) => route.abort("internetdisconnected"));
+    const { page, context } = await open({ before: offline });
+    await page.getByRole("button", { name: "Check for updates" }).click();
+    const alert = page.getByRole("alert");
+    await alert.getByText("Could not reach the update server — check the connection and try again").waitFor();
+    const shown = await alert.innerText();
+    h.check("no network: the alert says what to try, not the browser's words", !/Failed to fetch|Load failed/.test(shown), shown);
+    await alert.getByRole("button", { name: "Details" }).click();
+    h.check("no network: the browser's words are behind Details", /Failed to fetch/.test(await alert.innerText()), await alert.innerText());
     await context.close();
   }
 
@@ -75,7 +90,7 @@ export async function updatesSuite(h) {
     await page.getByRole("button", { name: "Check for updates" }).click();
     await page.getByRole("button", { name: "Checking…" }).first().waitFor();
     await page.clock.runFor(20_500);
-    await page.getByRole("alert").getByText("Could not reach update server (timed out)").waitFor();
+    await page.getByRole("alert").getByText("Could not reach the update server — check the connection and try again").waitFor();
     h.check("a stalled update server gives the buttons back", await page.getByRole("button", { name: "Check for updates" }).isEnabled());
     await context.close();
   }

@@ -117,7 +117,7 @@ TEST_F(Services, OpenersThroughTheDriver) {
   EXPECT_EQ(driver.error("mirn_reveal_path", Json{{"path", "--help"}}),
             "path must be an existing absolute path: \"--help\"");
   EXPECT_EQ(driver.error("mirn_open_local_url", Json{{"url", 5}}),
-            "mirn_open_local_url: argument url: invalid type: number, expected a string");
+            "mirn_open_local_url: argument url: expected a string");
   EXPECT_EQ(take_opened(), "");
 }
 
@@ -144,7 +144,12 @@ TEST_F(Services, StatusOfTheEngineAndOfAProjectMadeByIt) {
   EXPECT_EQ(status["vaultRoot"], vault.root().native());
   EXPECT_EQ(driver.error("mirn_project_status", Json::object()), "mirn_project_status: missing argument projectId");
   EXPECT_EQ(driver.error("mirn_project_status", Json{{"projectId", "rossi"}, {"vaultRoot", 1}}),
-            "mirn_project_status: argument vaultRoot: invalid type: number, expected a string");
+            "mirn_project_status: argument vaultRoot: expected a string");
+  // Null stands for an absent key only where the key may be left out.
+  EXPECT_EQ(driver.error("mirn_project_status", Json{{"projectId", 5}}),
+            "mirn_project_status: argument projectId: expected a string");
+  EXPECT_EQ(driver.error("mirn_stage_text_note", Json{{"text", nullptr}}),
+            "mirn_stage_text_note: argument text: expected a string");
 }
 
 TEST_F(Services, ARunnerThatReadsItsInputLeavesTheRequestsAlone) {

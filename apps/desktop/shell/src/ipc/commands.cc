@@ -13,6 +13,13 @@
 namespace mirn::desktop {
 namespace {
 
+// A text argument of a command. The record readers name the kind they met;
+// here the message says only what the command wanted.
+Expected<std::string> read_string_argument(const Json& value) {
+  if (!value.is_string()) return unexpected(std::string("expected a string"));
+  return value.get<std::string>();
+}
+
 Expected<Json> null_or_error(const Expected<void>& done) {
   if (!done) return unexpected(done.error());
   return Json(nullptr);
@@ -90,18 +97,23 @@ const std::array<Command, 13>& table() {
               Arg<PlatformOcrArgs>{"args", read_platform_ocr_args}),
       command("mirn_issue_confirm_token", Runs::kMainThread, mirn_issue_confirm_token),
       command("mirn_engine_status", Runs::kMainThread, mirn_engine_status),
-      command("mirn_project_status", Runs::kMainThread, mirn_project_status, Arg<std::string>{"projectId", read_string},
-              OptionalArg<std::string>{"vaultRoot", read_string}),
-      command("mirn_stage_text_note", Runs::kMainThread, mirn_stage_text_note, Arg<std::string>{"text", read_string},
-              OptionalArg<std::string>{"filename", read_string}),
-      command("mirn_reveal_path", Runs::kMainThread, mirn_reveal_path, Arg<std::string>{"path", read_string}),
-      command("mirn_open_local_url", Runs::kMainThread, mirn_open_local_url, Arg<std::string>{"url", read_string}),
-      command("mirn_open_https_url", Runs::kMainThread, mirn_open_https_url, Arg<std::string>{"url", read_string}),
+      command("mirn_project_status", Runs::kMainThread, mirn_project_status,
+              Arg<std::string>{"projectId", read_string_argument},
+              OptionalArg<std::string>{"vaultRoot", read_string_argument}),
+      command("mirn_stage_text_note", Runs::kMainThread, mirn_stage_text_note,
+              Arg<std::string>{"text", read_string_argument},
+              OptionalArg<std::string>{"filename", read_string_argument}),
+      command("mirn_reveal_path", Runs::kMainThread, mirn_reveal_path, Arg<std::string>{"path", read_string_argument}),
+      command("mirn_open_local_url", Runs::kMainThread, mirn_open_local_url,
+              Arg<std::string>{"url", read_string_argument}),
+      command("mirn_open_https_url", Runs::kMainThread, mirn_open_https_url,
+              Arg<std::string>{"url", read_string_argument}),
       command("mirn_open_research_url", Runs::kMainThread, mirn_open_research_url,
-              Arg<std::string>{"url", read_string}),
+              Arg<std::string>{"url", read_string_argument}),
       command("mirn_preview_local_dist", Runs::kMainThread, mirn_preview_local_dist,
-              Arg<std::string>{"path", read_string}),
-      command("mirn_preview_stop", Runs::kMainThread, mirn_preview_stop, OptionalArg<std::string>{"path", read_string}),
+              Arg<std::string>{"path", read_string_argument}),
+      command("mirn_preview_stop", Runs::kMainThread, mirn_preview_stop,
+              OptionalArg<std::string>{"path", read_string_argument}),
   };
   return commands;
 }

@@ -1,6 +1,8 @@
-// The script the shell puts into the top frame before the page's own: the
-// page's only way to the desktop. Calls go to the reply-capable message
-// handler "mirn"; events come back through _emit.
+// The page's only way to the desktop. The reply-capable message handler
+// "mirn" lives in a script world of its own, and the one script of that
+// world runs in the top frame only: no script of a child frame can reach the
+// handler. That script hands the top frame's page a message port, through
+// which the page's bridge sends its calls; events come back through _emit.
 #pragma once
 
 #include <string_view>
@@ -8,11 +10,56 @@
 namespace mirn::desktop::shell {
 
 inline constexpr std::string_view kMessageHandler = "mirn";
+inline constexpr std::string_view kBridgeWorld = "mirn-bridge";
 
-inline constexpr std::string_view kBridgeScript = R"JS((() => {
-  if (window.top !== window || window.__MIRN_IPC__) return;
+// In the bridge's world: relays the calls of the port to the handler.
+inline constexpr std::string_view kBridgeRelayScript = R"JS((() => {
+  if (window.top !== window) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.mirn;
   if (!handler) return;
+  const channel = new MessageChannel();
+  const port = channel.port1;
+  port.onmessage = (event) => {
+    const call = event.data;
+    if (!call || typeof call.id !== "number" || typeof call.message !== "string") return;
+    handler.postMessage(call.message).then(
+      (reply) => port.postMessage({ id: call.id, reply: String(reply) }),
+      (error) => port.postMessage({ id: call.id, error: String((error && error.message) || error) }),
+    );
+  };
+  window.postMessage({ mirnBridgePort: 1 }, "/", [channel.port2]);
+})();)JS";
+
+// In the page's world: window.__MIRN_IPC__, speaking through the port.
+inline constexpr std::string_view kBridgeScript = R"JS((() => {
+  if (window.top !== window || window.__MIRN_IPC__) return;
+  let port = null;
+  let next = 0;
+  const waiting = [];
+  const pending = new Map();
+  const takePort = (event) => {
+    if (port || event.source !== window || !event.data || event.data.mirnBridgePort !== 1 || !event.ports[0]) return;
+    event.stopImmediatePropagation();
+    window.removeEventListener("message", takePort, true);
+    port = event.ports[0];
+    port.onmessage = (answer) => {
+      const { id, reply, error } = answer.data || {};
+      const call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      if (typeof reply === "string") call.resolve(reply);
+      else call.reject(new Error(String(error)));
+    };
+    for (const call of waiting.splice(0)) port.postMessage(call);
+  };
+  window.addEventListener("message", takePort, true);
+  const send = (message) =>
+    new Promise((resolve, reject) => {
+      const call = { id: ++next, message };
+      pending.set(call.id, { resolve, reject });
+      if (port) port.postMessage(call);
+      else waiting.push(call);
+    });
   const listeners = new Map();
   const ipc = {
     invoke(name, args) {
@@ -22,7 +69,7 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
       } catch (e) {
         return Promise.reject(new Error("arguments are not JSON: " + e.message));
       }
-      return handler.postMessage(message).then((reply) => {
+      return send(message).then((reply) => {
         const answer = JSON.parse(reply);
         if (answer.ok) return answer.value;
         throw answer.error;

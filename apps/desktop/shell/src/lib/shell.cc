@@ -69,7 +69,7 @@ bool is_app_page(std::string_view uri) {
 
 // --- the scheme ----------------------------------------------------------
 
-void serve_request(WebKitURISchemeRequest* request, gpointer) {
+void finish_request(WebKitURISchemeRequest* request) {
   const SchemeReply reply = serve_scheme(webkit_uri_scheme_request_get_uri(request), g_shell->options.vendor_origin);
   GInputStream* stream = g_memory_input_stream_new_from_data(reply.body.data(), reply.body.size(), nullptr);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, reply.body.size());
@@ -82,6 +82,20 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+void serve_request(WebKitURISchemeRequest* request, gpointer) {
+  if (g_shell->options.extension) {
+    g_object_ref(request);
+    const bool deferred =
+        g_shell->options.extension->defer_request(webkit_uri_scheme_request_get_uri(request), [request] {
+          finish_request(request);
+          g_object_unref(request);
+        });
+    if (deferred) return;
+    g_object_unref(request);
+  }
+  finish_request(request);
 }
 
 // --- calls from the page -------------------------------------------------
@@ -316,6 +330,28 @@ void install_shortcuts(GtkApplication* app) {
   gtk_application_set_accels_for_action(app, "app.zoom-reset", kReset);
 }
 
+// The page's background: the window shows it from its first frame on, before
+// the page has painted anything.
+constexpr GdkRGBA kPageBackground = {0xf3 / 255.0, 0xf0 / 255.0, 0xea / 255.0, 1.0};
+
+void add_bridge(WebKitUserContentManager* content) {
+  const std::string world(kBridgeWorld);
+  WebKitUserScript* relay =
+      webkit_user_script_new_for_world(std::string(kBridgeRelayScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, relay);
+  webkit_user_script_unref(relay);
+  WebKitUserScript* page =
+      webkit_user_script_new(std::string(kBridgeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, page);
+  webkit_user_script_unref(page);
+  // Registered in the bridge's world only, where no child frame runs a script.
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, std::string(kMessageHandler).c_str(),
+                                                                         world.c_str());
+  g_signal_connect(content, "script-message-with-reply-received::mirn", G_CALLBACK(on_message), nullptr);
+}
+
 WebKitWebContext* make_context() {
   const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + kProgram;
   const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + kProgram;
@@ -335,14 +371,7 @@ WebKitWebContext* make_context() {
 void create_window(GtkApplication* app) {
   WebKitWebContext* context = make_context();
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script =
-      webkit_user_script_new(std::string(kBridgeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, std::string(kMessageHandler).c_str(),
-                                                                         nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::mirn", G_CALLBACK(on_message), nullptr);
+  add_bridge(content);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, g_shell->options.developer_extras);
@@ -355,6 +384,7 @@ void create_window(GtkApplication* app) {
   g_object_unref(content);
   g_object_unref(context);
   g_shell->view = view;
+  webkit_web_view_set_background_color(view, &kPageBackground);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);

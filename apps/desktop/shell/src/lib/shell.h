@@ -45,6 +45,9 @@ class ShellExtension {
   virtual std::optional<std::vector<std::string>> pick_files() = 0;
   // True when it took the address instead of the system browser.
   virtual bool open_external(const std::string& uri) = 0;
+  // True when it will call serve itself, later, to answer a request of the
+  // app's scheme; false serves it at once.
+  virtual bool defer_request(const std::string& uri, std::function<void()> serve) = 0;
 };
 
 struct ShellOptions {

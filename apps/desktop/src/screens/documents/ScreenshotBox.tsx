@@ -1,4 +1,5 @@
 import type { ClipboardEvent, DragEvent, RefObject } from "react";
+import { MessageText } from "../../components/ErrorBlock";
 import { imageFromTransfer } from "../../lib/documents";
 import { isProblemStatus } from "../../lib/documentsState";
 
@@ -109,7 +110,7 @@ export function ScreenshotBox({
       </div>
       {status ? (
         <p className={isProblemStatus(status) ? "error-line" : "success-line"} role="status">
-          {status}
+          <MessageText text={status} inline />
         </p>
       ) : (
         <p className="hint">{available ? "Ready for a printed English screenshot." : "OCR unavailable — paste website text instead."}</p>

@@ -15,7 +15,7 @@ import {
   runPortal,
   submitHtr,
 } from "../../lib/engine";
-import { errorText } from "../../lib/errors";
+import { replyFailure } from "../../lib/errors";
 import { isObject } from "../../lib/json";
 import { previewText, readHtrSubmit, readPlaybookPlan, readPlaybookRun, readPortalRun, readTintAnnotate } from "../../lib/readers";
 import { storedVaultRoot } from "../../lib/settings";
@@ -56,8 +56,10 @@ export function AdvancedTools({ tools }: { tools: FindTools }) {
     patch({ error: text });
     return true;
   };
-  const failedReply = (reply: MirnResponse, clearOutput = true) =>
-    patch(clearOutput ? { error: errorText(reply.error), output: null } : { error: errorText(reply.error) });
+  const failedReply = (action: string, reply: MirnResponse, clearOutput = true) => {
+    const error = replyFailure(action, reply.error);
+    patch(clearOutput ? { error, output: null } : { error });
+  };
 
   const afterNewFinds = async (project: string, headline: string, data: unknown, live: () => boolean) => {
     if (!live()) return;
@@ -69,11 +71,11 @@ export function AdvancedTools({ tools }: { tools: FindTools }) {
 
   const makeChecklist = () => {
     if (needProject("Pick a project on Home first")) return;
-    act(async (project, live) => {
+    act("make the checklist", async (project, live) => {
       patch({ error: null });
       const reply = await planPlaybook(project);
       if (!live()) return;
-      if (!reply.ok) return failedReply(reply);
+      if (!reply.ok) return failedReply("make the checklist", reply);
       const plan = readPlaybookPlan(reply.data);
       let message = `Checklist ready · ${plan.tasks.length} next step(s)`;
       const folder = await tasksFolder(project, plan.tasksDir);
@@ -86,11 +88,11 @@ export function AdvancedTools({ tools }: { tools: FindTools }) {
 
   const practiceRun = () => {
     if (needProject()) return;
-    act(async (project, live) => {
+    act("run the practice", async (project, live) => {
       patch({ error: null });
       const reply = await runPlaybook(project, { portals: "cassette", only: state.practiceFilter.trim() });
       if (!live()) return;
-      if (!reply.ok) return failedReply(reply);
+      if (!reply.ok) return failedReply("run the practice", reply);
       const run = readPlaybookRun(reply.data);
       await afterNewFinds(
         project,
@@ -122,13 +124,13 @@ export function AdvancedTools({ tools }: { tools: FindTools }) {
       return;
     }
     // Token and project are taken only now, after the dialog.
-    act(async (project, live) => {
+    act(`search ${label}`, async (project, live) => {
       const confirmToken = real ? await issueConfirmToken() : undefined;
       if (!live()) return;
       patch({ error: null });
       const reply = await runPortal(project, { portal: source, mode: real ? "live" : "cassette", task, confirmToken });
       if (!live()) return;
-      if (!reply.ok) return failedReply(reply);
+      if (!reply.ok) return failedReply(`search ${label}`, reply);
       const run = readPortalRun(reply.data);
       const headline =
         (real ? `Real search · ${label}` : `Practice search · ${label} · made-up sample record, not a real archive result`) +
@@ -167,11 +169,11 @@ export function AdvancedTools({ tools }: { tools: FindTools }) {
     }
     const image = state.htrImage.trim();
     const person = state.htrPerson;
-    act(async (project, live) => {
+    act("read the handwriting", async (project, live) => {
       patch({ error: null, message: null, output: null });
       const reply = await submitHtr(project, image, { person });
       if (!live()) return;
-      if (!reply.ok) return failedReply(reply, false);
+      if (!reply.ok) return failedReply("read the handwriting", reply, false);
       const read = readHtrSubmit(reply.data);
       if (read.transcriptPreview) patch({ hintText: read.transcriptPreview });
       await afterNewFinds(
@@ -188,7 +190,7 @@ export function AdvancedTools({ tools }: { tools: FindTools }) {
   const runOnPhotos = () => {
     if (needProject()) return;
     const withMatch = state.withMatch;
-    act(async (project, live) => {
+    act("run the doc pipeline", async (project, live) => {
       patch({ error: null, message: null, output: null, findsProposed: false });
       const images = await pickFiles({ title: "Choose document photos (images only)", filters: [IMAGES] });
       if (!live()) return;
@@ -198,7 +200,7 @@ export function AdvancedTools({ tools }: { tools: FindTools }) {
       }
       const reply = await runPipeline(project, { images, withMatch });
       if (!live()) return;
-      if (!reply.ok) return failedReply(reply, false);
+      if (!reply.ok) return failedReply("run the doc pipeline", reply, false);
       const data = isObject(reply.data) ? reply.data : {};
       const status = typeof data.status === "string" ? data.status : "done";
       const job = typeof data.job_id === "string" ? ` (${data.job_id})` : "";
@@ -211,16 +213,17 @@ export function AdvancedTools({ tools }: { tools: FindTools }) {
 
   // The simple tools: one call, a fixed message, the reply shown.
   const simple = (
+    action: string,
     call: (project: string) => Promise<MirnResponse>,
     message: string,
     extra: Partial<FindState> = {},
     clear: Partial<FindState> = {},
   ) =>
-    act(async (project, live) => {
+    act(action, async (project, live) => {
       patch({ error: null, ...clear });
       const reply = await call(project);
       if (!live()) return;
-      if (!reply.ok) return failedReply(reply, false);
+      if (!reply.ok) return failedReply(action, reply, false);
       patch({ message, output: previewText(reply.data), ...extra });
     });
 
@@ -231,7 +234,7 @@ export function AdvancedTools({ tools }: { tools: FindTools }) {
       patch({ error: SHA_NEEDED });
       return;
     }
-    simple((p) => matchPipeline(p, sha), "Match candidates (PROVISIONAL — review band only)");
+    simple("match the document", (p) => matchPipeline(p, sha), "Match candidates (PROVISIONAL — review band only)");
   };
 
   const propose = () => {
@@ -242,6 +245,7 @@ export function AdvancedTools({ tools }: { tools: FindTools }) {
       return;
     }
     simple(
+      "propose the candidate",
       (p) => proposeCandidate(p, sha, candidate),
       "Candidate proposed → pending packet (Approve required for truth.ged)",
       { findsProposed: true },
@@ -255,11 +259,11 @@ export function AdvancedTools({ tools }: { tools: FindTools }) {
       patch({ error: "Paste Italian act text first" });
       return;
     }
-    act(async (_project, live) => {
+    act("find Italian hints", async (_project, live) => {
       patch({ error: null, message: null, output: null });
       const reply = await annotateText(text, { mode: "mock" });
       if (!live()) return;
-      if (!reply.ok) return failedReply(reply, false);
+      if (!reply.ok) return failedReply("find Italian hints", reply, false);
       const read = readTintAnnotate(reply.data);
       const mode = read.mode ?? "mock";
       const head =
@@ -295,13 +299,13 @@ export function AdvancedTools({ tools }: { tools: FindTools }) {
             Run on photos…
           </button>
           <Working busy={busy} />
-          <button type="button" disabled={busy} onClick={() => !needProject() && simple(getPipelineStatus, "Pipeline status")}>
+          <button type="button" disabled={busy} onClick={() => !needProject() && simple("read the pipeline status", getPipelineStatus, "Pipeline status")}>
             Status
           </button>
           <button
             type="button"
             disabled={busy}
-            onClick={() => !needProject() && simple(auditExhibits, "Exhibit audit — all claims covered")}
+            onClick={() => !needProject() && simple("audit the exhibits", auditExhibits, "Exhibit audit — all claims covered")}
           >
             Audit exhibits
           </button>

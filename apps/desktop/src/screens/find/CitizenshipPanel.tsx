@@ -1,6 +1,5 @@
 import { Working } from "../../components/Working";
 import { revealPath } from "../../lib/commands";
-import { failureText } from "../../lib/bridge";
 import {
   applyBirthCountry,
   applyIssuingCountry,
@@ -26,7 +25,7 @@ import {
 } from "../../lib/citizenship";
 import { fileManagerLabel } from "../../lib/device";
 import { buildChecklist, setDocumentStatus, type ChecklistOptions } from "../../lib/engine";
-import { errorText } from "../../lib/errors";
+import { callFailure, replyFailure } from "../../lib/errors";
 import { previewText, readCitizenshipPlan, type CitizenshipPlan } from "../../lib/readers";
 import type { FindTools } from "./state";
 
@@ -96,12 +95,12 @@ export function CitizenshipPanel({ tools }: { tools: FindTools }) {
       fromFind: state.fromFind,
     };
     for (const [key, on] of Object.entries(flags.flags)) if (on) (options as Record<string, unknown>)[key] = true;
-    act(async (project, live) => {
+    act("build the citizenship checklist", async (project, live) => {
       patch({ error: null });
       const reply = await buildChecklist(project, options);
       if (!live()) return;
       if (!reply.ok) {
-        patch({ error: errorText(reply.error), checklist: null, output: null });
+        patch({ error: replyFailure("build the citizenship checklist", reply.error), checklist: null, output: null });
         return;
       }
       const model = readCitizenshipPlan(reply.data);
@@ -118,12 +117,12 @@ export function CitizenshipPanel({ tools }: { tools: FindTools }) {
       patch({ error: "Pick a project on Home first" });
       return;
     }
-    act(async (project, live) => {
+    act("load the citizenship checklist", async (project, live) => {
       patch({ error: null });
       const reply = await setDocumentStatus(project, {});
       if (!live()) return;
       if (!reply.ok) {
-        patch({ error: errorText(reply.error), checklist: null });
+        patch({ error: replyFailure("load the citizenship checklist", reply.error), checklist: null });
         return;
       }
       const model = readCitizenshipPlan(reply.data);
@@ -139,13 +138,13 @@ export function CitizenshipPanel({ tools }: { tools: FindTools }) {
 
   const setStatus = (docId: string, status: string) => {
     if (projectId === "" || docId === "") return;
-    act(async (project, live) => {
+    act(`update ${docId}`, async (project, live) => {
       patch({ error: null });
       const reply = await setDocumentStatus(project, { docId, status });
       if (!live()) return;
       if (!reply.ok) {
         // The model stays, so the chooser shows the old status again.
-        patch({ error: errorText(reply.error) });
+        patch({ error: replyFailure(`update ${docId}`, reply.error) });
         return;
       }
       patch({
@@ -166,7 +165,7 @@ export function CitizenshipPanel({ tools }: { tools: FindTools }) {
       await revealPath(folder);
       patch({ message: `Opened playbook folder in ${fileManagerLabel()}` });
     } catch (failure) {
-      patch({ error: failureText(failure) });
+      patch({ error: callFailure("open the playbook folder", failure) });
     }
   };
 

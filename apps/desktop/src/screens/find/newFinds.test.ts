@@ -15,7 +15,7 @@ describe("after new finds", () => {
       "at most three errors",
       { proposed: 0, pending: 1, needsPerson: 0, errors: ["a", "b", "c", "d"] },
       "Run · 1 suggestion(s) ready on Approve",
-      "a\nb\nc",
+      "Could not send every new find to Approve — check Details and try again\n\n--- details ---\na\nb\nc",
       true,
     ],
   ])("%s", (_name, result, message, error, proposed) => {

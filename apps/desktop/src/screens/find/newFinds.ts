@@ -1,4 +1,5 @@
 // What the screen says after a run that may have made new finds.
+import { failedTo } from "../../lib/errors";
 import type { ProposeAllResult } from "../../lib/engine";
 
 export function newFindsOutcome(
@@ -13,7 +14,10 @@ export function newFindsOutcome(
   );
   return {
     message: parts.join(" · "),
-    error: result.errors.length > 0 ? result.errors.slice(0, 3).join("\n") : null,
+    error:
+      result.errors.length > 0
+        ? failedTo("send every new find to Approve", "check Details and try again", result.errors.slice(0, 3).join("\n"))
+        : null,
     findsProposed: result.pending > 0,
   };
 }

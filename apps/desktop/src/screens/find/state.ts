@@ -121,6 +121,7 @@ export interface FindTools {
   patch: (patch: Partial<FindState>) => void;
   // Runs one action under the busy flag. `live()` is false once the project
   // or the screen token has changed; the action then drops its result.
-  act: (work: (project: string, live: () => boolean) => Promise<void>) => void;
+  // `action` names the step in a failure: "Could not <action> — …".
+  act: (action: string, work: (project: string, live: () => boolean) => Promise<void>) => void;
   onOpenApprove: (projectId: string) => void;
 }

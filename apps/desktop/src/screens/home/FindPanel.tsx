@@ -6,11 +6,10 @@ import {
   findRefusal,
   homeNoteReducer,
   initialHomeNote,
-  isPracticeName,
   type HomeNoteAction,
   type HomeNoteState,
 } from "../../lib/homeNote";
-import { composeNote, loadLatestNote, saveNote } from "../../lib/note";
+import { composeNote, isPracticeName, loadLatestNote, saveNote } from "../../lib/note";
 
 // The panel's state: reset on every project change, then filled from the
 // project's saved note after a short pause unless the user types first.

@@ -2,23 +2,30 @@
 // window.__mirnTest (snapshot, finish, queued dialog answers, simulated file
 // drops, the addresses that would have opened), the test script runs once
 // the first page has loaded, and files land in the --test-out folder.
+// With --hold-bundle the interface's bundle is held back until the window's
+// pixels show the page's header (or a minute has passed): first-paint.json
+// says whether they did, and first-paint.png shows the header band.
 // Never installed; the shipped program has no part of it.
 #include <cairo.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "lib/events.h"
 #include "lib/file_dialog.h"
 #include "lib/registry.h"
+#include "lib/scheme.h"
 #include "lib/shell.h"
 
 namespace mirn::desktop::shell {
@@ -37,12 +44,23 @@ constexpr std::string_view kTestApi = R"JS((() => {
   };
 })();)JS";
 
+// The colours of the page's background and ink.
+constexpr guint8 kBackgroundRgb[] = {0xf3, 0xf0, 0xea};
+constexpr guint8 kInkRgb[] = {0x1a, 0x1f, 0x1c};
+constexpr int kHeaderRows = 60;
+constexpr guint kPaintPollMs = 100;
+constexpr int kPaintPolls = 600;  // a minute: a loaded machine paints late
+// A script this large is the interface bundle, not a loader.
+constexpr std::size_t kBundleBytes = 64 * 1024;
+
 class TestShell final : public ShellExtension {
  public:
-  TestShell(std::string script, std::filesystem::path out) : script_(std::move(script)), out_(std::move(out)) {}
+  TestShell(std::string script, std::filesystem::path out, bool hold_bundle)
+      : script_(std::move(script)), out_(std::move(out)), holding_(hold_bundle) {}
 
   void view_created(WebKitWebView* view, WebKitUserContentManager* content) override {
     view_ = view;
+    if (holding_) g_timeout_add(kPaintPollMs, on_paint_poll, this);
     // Scripts stand in for the user's clicks on links that open new windows.
     webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view), TRUE);
     WebKitUserScript* api = webkit_user_script_new(std::string(kTestApi).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -75,6 +93,13 @@ class TestShell final : public ShellExtension {
 
   bool open_external(const std::string& uri) override {
     opened_.push_back(uri);
+    return true;
+  }
+
+  bool defer_request(const std::string& uri, std::function<void()> serve) override {
+    if (!holding_ || !uri.ends_with(".js") || serve_scheme(uri, MIRN_VENDOR_ORIGIN).body.size() < kBundleBytes)
+      return false;
+    held_.push_back(std::move(serve));
     return true;
   }
 
@@ -166,6 +191,49 @@ class TestShell final : public ShellExtension {
     delete request;
   }
 
+  // While the bundle is held: do the window's own pixels show the header?
+  static gboolean on_paint_poll(gpointer self) {
+    auto* shell = static_cast<TestShell*>(self);
+    if (!shell->holding_) return G_SOURCE_REMOVE;
+    if (++shell->polls_ > kPaintPolls) {
+      shell->release_bundle(false, 0, 0);
+      return G_SOURCE_REMOVE;
+    }
+    GdkWindow* window = shell->view_ ? gtk_widget_get_window(GTK_WIDGET(shell->view_)) : nullptr;
+    if (!window || !gdk_window_is_viewable(window)) return G_SOURCE_CONTINUE;
+    const int width = gdk_window_get_width(window);
+    const int rows = std::min(kHeaderRows, gdk_window_get_height(window));
+    GdkPixbuf* shot = rows > 0 ? gdk_pixbuf_get_from_window(window, 0, 0, width, rows) : nullptr;
+    if (!shot) return G_SOURCE_CONTINUE;
+    const int channels = gdk_pixbuf_get_n_channels(shot);
+    const int stride = gdk_pixbuf_get_rowstride(shot);
+    const guint8* pixels = gdk_pixbuf_read_pixels(shot);
+    int background = 0, ink = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y) {
+      for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+        const guint8* p = pixels + static_cast<std::ptrdiff_t>(y) * stride + x * channels;
+        background += std::equal(p, p + 3, kBackgroundRgb);
+        ink += std::equal(p, p + 3, kInkRgb);
+      }
+    }
+    if (background > 2000 && ink > 20) {
+      gdk_pixbuf_save(shot, (shell->out_ / "first-paint.png").c_str(), "png", nullptr, nullptr);
+      shell->release_bundle(true, background, ink);
+    }
+    g_object_unref(shot);
+    return shell->holding_ ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  }
+
+  void release_bundle(bool painted, int background, int ink) {
+    holding_ = false;
+    std::ofstream(out_ / "first-paint.json")
+        << json::compact(
+               Json{{"painted", painted}, {"heldScripts", held_.size()}, {"background", background}, {"ink", ink}})
+        << "\n";
+    for (auto& serve : held_) serve();
+    held_.clear();
+  }
+
   void finish(const Json& result) {
     std::ofstream(out_ / "result.json") << json::pretty(result) << "\n";
     std::ofstream opened(out_ / "opened.json");
@@ -176,12 +244,16 @@ class TestShell final : public ShellExtension {
   std::string script_;
   std::filesystem::path out_;
   WebKitWebView* view_ = nullptr;
+  bool holding_ = false;
+  int polls_ = 0;
+  std::vector<std::function<void()>> held_;
   std::deque<Json> answers_;
   std::vector<std::string> opened_;
 };
 
 int usage() {
-  std::fprintf(stderr, "usage: mirn-desktop-test --test-script FILE --test-out DIR [--test-timeout SECONDS]\n");
+  std::fprintf(stderr,
+               "usage: mirn-desktop-test --test-script FILE --test-out DIR [--test-timeout SECONDS] [--hold-bundle]\n");
   return 2;
 }
 
@@ -193,6 +265,11 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::string script_path, out;
   int timeout = 60;
+  bool hold_bundle = false;
+  if (argc > 1 && std::string(argv[argc - 1]) == "--hold-bundle") {
+    hold_bundle = true;
+    --argc;
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--test-script") {
@@ -211,7 +288,7 @@ int main(int argc, char** argv) {
   if (!in.good() && !in.eof()) return usage();
   std::filesystem::create_directories(out);
 
-  TestShell test(script, out);
+  TestShell test(script, out, hold_bundle);
   ShellOptions options;
   options.vendor_origin = MIRN_VENDOR_ORIGIN;
   options.unique = false;  // tests never meet each other, or a running app
