@@ -11,5 +11,9 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
     setupFiles: ["src/test/setup.ts"],
+    // Bounds for a stuck test, not a measure of speed: a loaded two-core
+    // machine runs these many times slower than a desktop does.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

@@ -1,5 +1,9 @@
 import { afterEach, beforeEach } from "vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
+
+// Waiting for the screen is bounded by what a loaded machine needs, not by
+// how fast a desktop answers.
+configure({ asyncUtilTimeout: 30_000 });
 
 // Unit tests reach no network: a test that needs an answer scripts fetch.
 beforeEach(() => {
