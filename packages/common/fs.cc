@@ -68,6 +68,11 @@ class PosixReadableFile final : public ReadableFile {
       if (n < 0) fail("cannot read", path_);
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
+      offset_ += static_cast<std::uint64_t>(n);
+      // A short read that reaches the size the file had when opened is its
+      // end: a million small records spare the read that would only say so.
+      // Files of the kernel's own tables state no size and read to the end.
+      if (got < size && opened_.st_size > 0 && offset_ >= static_cast<std::uint64_t>(opened_.st_size)) break;
     }
     return got;
   }
@@ -81,6 +86,7 @@ class PosixReadableFile final : public ReadableFile {
   Path path_;
   int fd_;
   struct stat opened_ {};
+  std::uint64_t offset_ = 0;
 };
 
 // Entries opened relative to the folder's descriptor, links not followed.

@@ -145,6 +145,16 @@ TEST(Env, ReadsWholeHeadsStreamsAndLists) {
   const FileStat st = env.stream_file(file, 4096, [&](std::string_view piece) { streamed += piece; });
   EXPECT_EQ(streamed, big);
   EXPECT_EQ(st.size, big.size());
+  // What was appended after the file was opened is read as well, and a read
+  // after the end sees what came since.
+  const std::unique_ptr<ReadableFile> growing = env.open_read(dir.path() / "sub/small");
+  env.append(dir.path() / "sub/small", "def");
+  EXPECT_EQ(Env::read_all(*growing), "abcdef");
+  env.append(dir.path() / "sub/small", "g");
+  char more[8];
+  EXPECT_EQ(growing->read(more, sizeof more), 1u);
+  EXPECT_EQ(env.read_file(dir.path() / "sub/small"), "abcdefg");
+  dir.write("sub/small", "abc");
   std::vector<std::string> names = env.list_dir(dir.path() / "sub");
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"big", "small"}));

@@ -163,6 +163,26 @@ TEST(ReviewCommand, FiltersByStatusInFileNameOrder) {
   EXPECT_EQ(gate.vault.run({"truth", "review", "--project", "nope"}).err, "project not found: nope\n");
 }
 
+// A proposal that is a link is read when it stays inside the project; one
+// that leads out of it fails the listing with nothing printed.
+TEST(ReviewCommand, FollowsOnlyLinksThatStayInsideTheProject) {
+  GateVault gate;
+  stdfs::remove_all(gate.file("proposals"));
+  gate.vault.dir().write("p/kept/prop_a.json", R"({"proposal_id": "prop_a", "status": "pending"})");
+  stdfs::create_directories(gate.file("proposals"));
+  stdfs::create_symlink(gate.file("kept/prop_a.json"), gate.file("proposals/prop_a.json"));
+  const Json listed = gate.json_of("review");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["proposal_id"], "prop_a");
+
+  const stdfs::path outside = gate.vault.dir().write("outside.json", R"({"proposal_id": "x", "status": "pending"})");
+  stdfs::create_symlink(outside, gate.file("proposals/prop_b.json"));
+  const auto r = gate.truth("review");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("refusing a path that leads outside the project"), std::string::npos) << r.err;
+}
+
 // Thousands of proposals are read one at a time: the run's peak memory is
 // that of a short listing, not of the 20 MB of proposals.
 TEST(ReviewCommand, MemoryDoesNotGrowWithTheProposals) {
