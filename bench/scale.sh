@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The engine at a million records: `intake add` of one file to a manifest of
 # 1,000,000 items and `intake list` of it, and `truth review` over 1,000,000
-# proposals (and over a tenth of them, to show that its memory does not grow
+# proposals (and over half of them, to show that its memory does not grow
 # with the count). Wall time and peak memory of one run each, against the
 # targets. The proposals take about 4 GiB of disk while the script runs.
 # Usage: bench/scale.sh <mirn> <build-dir>
@@ -42,15 +42,16 @@ echo "  intake list:             ${list_s} s, peak ${list_kib} KiB =" \
   "$(awk -v a="$list_kib" -v b="$manifest_kib" 'BEGIN { printf "%.2f", a / b }')x the manifest (streamed)"
 rm -rf "$vault/bench/raw" "$manifest"
 
-review() {  # count: "<seconds> <peak KiB>" of truth review --all over that many proposals
-  rm -rf "$vault/bench/proposals"
-  "$gen" proposals "$vault/bench/proposals" "$1"
-  time_peak "$mirn" --vault-root "$vault" truth review --project bench --all
-}
-tenth=$((proposals / 10))
-read -r small_s small_kib < <(review "$tenth")
-read -r big_s big_kib < <(review "$proposals")
+# truth review --all over the proposals there are: "<seconds> <peak KiB>".
+review() { time_peak "$mirn" --vault-root "$vault" truth review --project bench --all; }
+# Half the proposals, then all of them: both hold more names than the
+# listing keeps at once, so that their peaks show whether memory follows the count.
+half=$((proposals / 2))
+"$gen" proposals "$vault/bench/proposals" "$half"
+read -r half_s half_kib < <(review)
+"$gen" proposals "$vault/bench/proposals" "$((proposals - half))" "$half"
+read -r all_s all_kib < <(review)
 echo "truth review --all"
-echo "  ${tenth} proposals:   ${small_s} s, peak ${small_kib} KiB"
-echo "  ${proposals} proposals: ${big_s} s (target <= 20 s), peak ${big_kib} KiB" \
-  "(target: independent of the count; $(awk -v a="$big_kib" -v b="$small_kib" 'BEGIN { printf "%.2f", a / b }')x the tenth)"
+echo "  ${half} proposals:  ${half_s} s, peak ${half_kib} KiB"
+echo "  ${proposals} proposals: ${all_s} s (target <= 20 s), peak ${all_kib} KiB" \
+  "(target: independent of the count; $(awk -v a="$all_kib" -v b="$half_kib" 'BEGIN { printf "%.2f", a / b }')x the half)"

@@ -1,6 +1,8 @@
 // Generators for the scale benchmark, in the engine's own layout.
 //   scale_gen manifest PATH COUNT    an intake manifest of COUNT photo items
-//   scale_gen proposals DIR COUNT    COUNT proposal files, every tenth rejected
+//   scale_gen proposals DIR COUNT [FROM]
+//                                    COUNT proposal files from number FROM on,
+//                                    every tenth rejected
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,9 +41,9 @@ int write_manifest(const std::filesystem::path& path, long count) {
   return 0;
 }
 
-int write_proposals(const std::filesystem::path& dir, long count) {
+int write_proposals(const std::filesystem::path& dir, long count, long from) {
   std::filesystem::create_directories(dir);
-  for (long i = 0; i < count; ++i) {
+  for (long i = from; i < from + count; ++i) {
     char id[32];
     std::snprintf(id, sizeof id, "prop_%012lx", static_cast<unsigned long>(i) * 2654435761UL % (1UL << 48));
     const mirn::Json proposal{{"proposal_id", id},
@@ -65,7 +67,9 @@ int write_proposals(const std::filesystem::path& dir, long count) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "manifest") return write_manifest(argv[2], std::stol(argv[3]));
-  if (argc == 4 && std::string(argv[1]) == "proposals") return write_proposals(argv[2], std::stol(argv[3]));
-  std::fprintf(stderr, "usage: scale_gen manifest PATH COUNT | proposals DIR COUNT\n");
+  if ((argc == 4 || argc == 5) && std::string(argv[1]) == "proposals") {
+    return write_proposals(argv[2], std::stol(argv[3]), argc == 5 ? std::stol(argv[4]) : 0);
+  }
+  std::fprintf(stderr, "usage: scale_gen manifest PATH COUNT | proposals DIR COUNT [FROM]\n");
   return 2;
 }
