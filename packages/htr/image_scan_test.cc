@@ -27,9 +27,9 @@ const MirnImageApi& scan_api() {
 
 ImageScan scan_of(const Path& path) { return scan_image_sizes(fs::Env::posix(), scan_api(), path); }
 
-std::string le16(std::uint32_t v) { return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; }
-std::string le32(std::uint32_t v) { return le16(v & 0xffff) + le16(v >> 16); }
-std::string be32(std::uint32_t v) {
+std::string put_le16(std::uint32_t v) { return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; }
+std::string put_le32(std::uint32_t v) { return put_le16(v & 0xffff) + put_le16(v >> 16); }
+std::string put_be32(std::uint32_t v) {
   return {static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xff), static_cast<char>((v >> 8) & 0xff),
           static_cast<char>(v & 0xff)};
 }
@@ -64,14 +64,15 @@ TEST(ImageScan, ALyingChunkAndImageDataPastTheLastRowCostLittle) {
 TEST(ImageScan, DeclaredSizesMustFitTheFileInEveryFormat) {
   const std::string png = grey_png_start(4, 3);
   const std::string idat = png_chunk("IDAT", std::string("\x78\x01", 2));
-  const std::string riff_webp = "RIFF" + le32(4 + 8 + 10) + "WEBP" + "VP8L" + le32(10) + std::string(10, '\0');
-  const std::string ftyp = be32(16) + "ftypheic" + be32(0);
-  const std::string gif = std::string("GIF89a") + le16(2) + le16(1) + "\x80" + std::string(2, '\0');
-  const std::string image_block = std::string(",") + le16(0) + le16(0) + le16(2) + le16(1) + std::string(1, '\0');
+  const std::string riff_webp = "RIFF" + put_le32(4 + 8 + 10) + "WEBP" + "VP8L" + put_le32(10) + std::string(10, '\0');
+  const std::string ftyp = put_be32(16) + "ftypheic" + put_be32(0);
+  const std::string gif = std::string("GIF89a") + put_le16(2) + put_le16(1) + "\x80" + std::string(2, '\0');
+  const std::string image_block =
+      std::string(",") + put_le16(0) + put_le16(0) + put_le16(2) + put_le16(1) + std::string(1, '\0');
   // A bitmap of 101 x 100 pixels: rows of 303 bytes padded to 304.
   const auto bmp_of = [](std::uint32_t offset, int bits, std::uint32_t compression) {
-    return "BM" + le32(0) + le32(0) + le32(offset) + le32(40) + le32(101) + le32(100) + le16(1) + le16(bits) +
-           le32(compression) + std::string(20, '\0');
+    return "BM" + put_le32(0) + put_le32(0) + put_le32(offset) + put_le32(40) + put_le32(101) + put_le32(100) +
+           put_le16(1) + put_le16(bits) + put_le32(compression) + std::string(20, '\0');
   };
   const std::string bmp = bmp_of(54, 24, 0);
   struct Case {
@@ -80,24 +81,25 @@ TEST(ImageScan, DeclaredSizesMustFitTheFileInEveryFormat) {
     std::string reason;  // "" when the scan lets the file pass to the decoder
   };
   const Case cases[] = {
-      {"idat.png", png + be32(1000) + "IDAT" + std::string(10, '\0'),
+      {"idat.png", png + put_be32(1000) + "IDAT" + std::string(10, '\0'),
        "the PNG chunk 'IDAT' runs past the end of the file"},
       {"cut-header.png", png + std::string("\0\0\0", 3), "a PNG chunk runs past the end of the file"},
       {"no-ihdr.png", "\x89PNG\r\n\x1a\n" + idat, "the PNG does not begin with IHDR"},
       {"bad-colour.png",
-       "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", be32(4) + be32(3) + std::string("\x08\x05\x00\x00\x00", 5)),
+       "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", put_be32(4) + put_be32(3) + std::string("\x08\x05\x00\x00\x00", 5)),
        "the PNG header is invalid"},
-      {"after-iend.png", png + idat + png_chunk("IEND", "") + be32(0x7fffffff) + "junk", ""},
-      {"long.webp", "RIFF" + le32(0x7ffffff0) + "WEBP" + "VP8L" + le32(10),
+      {"after-iend.png", png + idat + png_chunk("IEND", "") + put_be32(0x7fffffff) + "junk", ""},
+      {"long.webp", "RIFF" + put_le32(0x7ffffff0) + "WEBP" + "VP8L" + put_le32(10),
        "the RIFF container runs past the end of the file"},
-      {"chunk.webp", "RIFF" + le32(4 + 8 + 10) + "WEBP" + "VP8L" + le32(0x7fffffe0) + std::string(10, '\0'),
+      {"chunk.webp", "RIFF" + put_le32(4 + 8 + 10) + "WEBP" + "VP8L" + put_le32(0x7fffffe0) + std::string(10, '\0'),
        "the WebP chunk 'VP8L' runs past the end of the file"},
       {"trailing.webp", riff_webp + "trailing bytes", ""},
-      {"box.heic", ftyp + be32(0x7fffffff) + "meta" + std::string(20, '\0'),
+      {"box.heic", ftyp + put_be32(0x7fffffff) + "meta" + std::string(20, '\0'),
        "the box 'meta' runs past the end of the file"},
-      {"large-box.heic", ftyp + be32(1) + "mdat" + be32(1) + be32(0), "the box 'mdat' runs past the end of the file"},
-      {"tiny-box.heic", ftyp + be32(4) + "free", "the box 'free' is smaller than its header"},
-      {"to-the-end.heic", ftyp + be32(0) + "mdat" + std::string(20, '\0'), ""},
+      {"large-box.heic", ftyp + put_be32(1) + "mdat" + put_be32(1) + put_be32(0),
+       "the box 'mdat' runs past the end of the file"},
+      {"tiny-box.heic", ftyp + put_be32(4) + "free", "the box 'free' is smaller than its header"},
+      {"to-the-end.heic", ftyp + put_be32(0) + "mdat" + std::string(20, '\0'), ""},
       {"table.gif", gif, "the GIF colour table runs past the end of the file"},
       {"data.gif", gif + std::string(6, '\0') + image_block + std::string("\x02\xff\x00", 3),
        "a GIF image runs past the end of the file"},
