@@ -50,6 +50,42 @@ echo "peak memory, 100-megapixel JPEG: $(peak_mib "$gen" prepare "$work/big.jpg"
   "(bound: 3 bytes per pixel + 64 MiB = 350.1 MiB)"
 rm -f "$work/big.jpg" "$work/big.png"
 
+# Files that declare far more than they hold: a 133-byte PNG whose text chunk
+# claims 0x7fffffff bytes, and an 8 MB PNG whose image data inflate to 8 GiB
+# after the last row. Both are refused; the bound is 1 s and 100 MiB.
+python3 - "$work" <<'PY'
+import struct, sys, zlib
+out = sys.argv[1]
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+head = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1000, 1000, 8, 0, 0, 0, 0))
+endless = head + struct.pack(">I", 0x7FFFFFFF) + b"tEXt"
+open(f"{out}/endless.png", "wb").write(endless + b"a" * (133 - len(endless)))
+rows = (b"\0" + b"\x80" * 1000) * 1000
+z = zlib.compressobj(9)
+data = z.compress(rows) + z.flush(zlib.Z_FULL_FLUSH)
+block = z.compress(bytes(1 << 20)) + z.flush(zlib.Z_FULL_FLUSH)
+check = zlib.adler32(rows)
+for _ in range(8192):
+    check = zlib.adler32(bytes(1 << 20), check)
+stream = data + block * 8192 + z.flush(zlib.Z_FINISH)[:-4] + struct.pack(">I", check)
+open(f"{out}/inflating.png", "wb").write(head + chunk(b"IDAT", stream) + chunk(b"IEND", b""))
+PY
+# The median of runs that fail, as median_ms measures runs that succeed.
+refused_ms() {
+  local csv
+  csv=$(mktemp)
+  hyperfine -N -i --style none --warmup 2 --runs 5 --export-csv "$csv" -- "$(printf '%q ' "$@")" >/dev/null 2>&1
+  awk -F, 'NR == 2 { printf "%.1f\n", $4 * 1000 }' "$csv"
+  rm -f "$csv"
+}
+echo "refused images: wall time and peak memory of htr submit (bound: 1 s, 100 MiB)"
+for image in endless.png inflating.png; do
+  t=$(refused_ms "${one[@]}" "$mirn" --vault-root "$work/vault" htr submit --project bench --image "$work/$image")
+  printf '  %-14s %8s B %10s ms %8s MiB\n' "$image" "$(stat -c %s "$work/$image")" "$t" \
+    "$(peak_mib "$mirn" --vault-root "$work/vault" htr submit --project bench --image "$work/$image")"
+done
+
 echo
 echo "layout parsing, MB/s (one core)"
 # Files just under the ceiling: a page's content repeated.

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mirn::fs::Env& env = mirn::fs::Env::posix();
   const std::filesystem::path image = dir / "input.img";
   env.write_atomic(image, std::string_view(reinterpret_cast<const char*>(data), size));
-  const mirn::htr::ImageCheck check = mirn::htr::check_image(image);
+  const mirn::htr::ImageCheck check = mirn::htr::check_image(env, image);
   if (!check.ok() || static_cast<std::uint64_t>(check.width) * check.height > 1'000'000) return 0;
   try {
     (void)mirn::htr::preprocess_image(env, image, dir / "out.png", 64);

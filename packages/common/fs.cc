@@ -43,17 +43,18 @@ class PosixReadableFile final : public ReadableFile {
   // Non-blocking, so that a FIFO cannot hold the run up; then only a regular
   // file, checked on the open descriptor, is read at all.
   explicit PosixReadableFile(const Path& path)
-      : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+      : PosixReadableFile(path, ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {}
+  // fd: just opened for path, or -1 with errno telling why not.
+  PosixReadableFile(const Path& path, int fd) : path_(path), fd_(fd) {
     if (fd_ < 0) fail("cannot open", path);
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    if (::fstat(fd_, &opened_) != 0) {
       const int err = errno;
       ::close(fd_);
       fail("cannot stat", path, err);
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(opened_.st_mode)) {
       ::close(fd_);
-      if (S_ISDIR(st.st_mode)) fail("cannot read", path, EISDIR);
+      if (S_ISDIR(opened_.st_mode)) fail("cannot read", path, EISDIR);
       throw IoError("cannot read " + path.string() + ": not a regular file", EINVAL);
     }
   }
@@ -67,20 +68,50 @@ class PosixReadableFile final : public ReadableFile {
       if (n < 0) fail("cannot read", path_);
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
+      offset_ += static_cast<std::uint64_t>(n);
+      // A short read that reaches the size the file had when opened is its
+      // end: a million small records spare the read that would only say so.
+      // Files of the kernel's own tables state no size and read to the end.
+      if (got < size && opened_.st_size > 0 && offset_ >= static_cast<std::uint64_t>(opened_.st_size)) break;
     }
     return got;
   }
 
-  FileStat stat() override {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) fail("cannot stat", path_);
-    return from_stat(st);
-  }
+  // As it was opened: a million small reads spare a second status each.
+  FileStat stat() override { return from_stat(opened_); }
 
   const Path& path() const override { return path_; }
 
  private:
   Path path_;
+  int fd_;
+  struct stat opened_ {};
+  std::uint64_t offset_ = 0;
+};
+
+// Entries opened relative to the folder's descriptor, links not followed.
+class PosixOpenFolder final : public OpenFolder {
+ public:
+  explicit PosixOpenFolder(Path dir)
+      : dir_(std::move(dir)), fd_(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) fail("cannot open", dir_);
+  }
+  ~PosixOpenFolder() override { ::close(fd_); }
+
+  std::unique_ptr<ReadableFile> open_entry(std::string_view name) override {
+    const std::string entry(name);
+    const int fd = ::openat(fd_, entry.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    // O_NOFOLLOW refuses a link with ELOOP, and so does a link loop; the
+    // caller sorts them out by the path.
+    if (fd < 0) {
+      if (errno == ELOOP) return nullptr;
+      fail("cannot open", dir_ / entry);
+    }
+    return std::make_unique<PosixReadableFile>(dir_ / entry, fd);
+  }
+
+ private:
+  Path dir_;
   int fd_;
 };
 
@@ -143,6 +174,8 @@ class PosixEnv final : public Env {
     return std::make_unique<PosixReadableFile>(path);
   }
 
+  std::unique_ptr<OpenFolder> open_folder(const Path& dir) override { return std::make_unique<PosixOpenFolder>(dir); }
+
   FileStat stat(const Path& path, bool follow_links) override {
     struct stat st {};
     const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
@@ -151,19 +184,22 @@ class PosixEnv final : public Env {
   }
 
   std::vector<std::string> list_dir(const Path& dir) override {
+    std::vector<std::string> names;
+    for_each_name(dir, [&](std::string_view name) { names.emplace_back(name); });
+    return names;
+  }
+
+  void for_each_name(const Path& dir, const std::function<void(std::string_view)>& fn) override {
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) fail("cannot list", dir);
-    std::vector<std::string> names;
+    const std::unique_ptr<DIR, int (*)(DIR*)> closing(d, ::closedir);
     errno = 0;
     while (const dirent* entry = ::readdir(d)) {
       const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
+      if (name != "." && name != "..") fn(name);
       errno = 0;
     }
-    const int err = errno;
-    ::closedir(d);
-    if (err != 0) fail("cannot list", dir, err);
-    return names;
+    if (errno != 0) fail("cannot list", dir, errno);
   }
 
   void create_dirs(const Path& dir) override {
@@ -286,22 +322,24 @@ Env& Env::posix() {
   return env;
 }
 
-std::string Env::read_file(const Path& path, std::uint64_t max_bytes) {
-  const std::unique_ptr<ReadableFile> in = open_read(path);
+std::string Env::read_file(const Path& path, std::uint64_t max_bytes) { return read_all(*open_read(path), max_bytes); }
+
+std::string Env::read_all(ReadableFile& file, std::uint64_t max_bytes) {
+  const Path& path = file.path();
   const auto too_large = [&] {
     return IoError("cannot read " + path.string() + ": larger than " + std::to_string(max_bytes) + " bytes", EFBIG);
   };
-  const FileStat st = in->stat();
+  const FileStat st = file.stat();
   if (st.size > max_bytes) throw too_large();
   // The size spares a second read just to see the end; a file that grew is
   // still read whole, up to the bound.
   std::string out;
   out.resize(static_cast<std::size_t>(st.size) + 1);
-  std::size_t got = in->read(out.data(), out.size());
+  std::size_t got = file.read(out.data(), out.size());
   while (got == out.size()) {
     if (got > max_bytes) throw too_large();
     out.resize(std::min<std::uint64_t>(out.size() * 2, max_bytes + 1));
-    got += in->read(out.data() + got, out.size() - got);
+    got += file.read(out.data() + got, out.size() - got);
   }
   if (got > max_bytes) throw too_large();
   out.resize(got);
@@ -376,6 +414,34 @@ void Env::remove_tree(const Path& path) {
       folders.pop_back();
     }
   }
+}
+
+void Env::for_each_name(const Path& dir, const std::function<void(std::string_view)>& fn) {
+  for (const std::string& name : list_dir(dir)) fn(name);
+}
+
+namespace {
+
+// Each entry by its path, through the environment's own primitives.
+class PathOpenFolder final : public OpenFolder {
+ public:
+  PathOpenFolder(Env& env, Path dir) : env_(env), dir_(std::move(dir)) {}
+  std::unique_ptr<ReadableFile> open_entry(std::string_view name) override {
+    const Path entry = dir_ / std::string(name);
+    if (env_.is_symlink(entry)) return nullptr;
+    return env_.open_read(entry);
+  }
+
+ private:
+  Env& env_;
+  Path dir_;
+};
+
+}  // namespace
+
+std::unique_ptr<OpenFolder> Env::open_folder(const Path& dir) {
+  if (!is_directory(dir)) throw IoError("cannot open " + dir.string() + ": " + std::strerror(ENOTDIR), ENOTDIR);
+  return std::make_unique<PathOpenFolder>(*this, dir);
 }
 
 std::string atomic_temp_prefix(const Path& path) { return "." + path.filename().string() + ".tmp-"; }

@@ -47,7 +47,7 @@ class ReadableFile {
   virtual ~ReadableFile() = default;
   // Fills as much of buf as the file allows; 0 at the end. Throws IoError.
   virtual std::size_t read(char* buf, std::size_t size) = 0;
-  // The status of the open file itself.
+  // The status of the open file itself, as it was when opened.
   virtual FileStat stat() = 0;
   virtual const Path& path() const = 0;
 };
@@ -62,6 +62,17 @@ class WritableFile {
   // Gives the file these permission bits and this modification time.
   virtual void set_mode_and_mtime(mode_t mode, const std::timespec& mtime) = 0;
   virtual const Path& path() const = 0;
+};
+
+// A folder held open, whose entries are opened relative to it: reading a
+// million files of one folder spares the walk of its path for each.
+class OpenFolder {
+ public:
+  virtual ~OpenFolder() = default;
+  // An entry opened for reading as Env::open_read() opens it, but a link is
+  // not followed: nullptr for a symbolic link, whose target the caller
+  // checks before it opens it by its path.
+  virtual std::unique_ptr<ReadableFile> open_entry(std::string_view name) = 0;
 };
 
 // An exclusive lock on a file, held until the object goes.
@@ -85,6 +96,12 @@ class Env {
   virtual FileStat stat(const Path& path, bool follow_links = true) = 0;
   // The names of a folder's entries, in no particular order.
   virtual std::vector<std::string> list_dir(const Path& dir) = 0;
+  // The same names handed to fn one at a time, so that a folder of a
+  // million files is never listed into memory; by default through list_dir.
+  virtual void for_each_name(const Path& dir, const std::function<void(std::string_view)>& fn);
+  // The folder held open for OpenFolder::open_entry(); by default through
+  // stat() and open_read() of each entry's path.
+  virtual std::unique_ptr<OpenFolder> open_folder(const Path& dir);
   // The folder and its missing parents; an existing folder is fine.
   virtual void create_dirs(const Path& dir) = 0;
   // As create_dirs, but the folder itself is for its owner alone (0700),
@@ -115,6 +132,7 @@ class Env {
 
   // Helpers built on the primitives. A file larger than max_bytes raises
   // IoError (read_regular_file gives nullopt).
+  static std::string read_all(ReadableFile& in, std::uint64_t max_bytes = kLargeFileBytes);
   std::string read_file(const Path& path, std::uint64_t max_bytes = kLargeFileBytes);
   // nullopt when there is no such file (ENOENT); any other failure to open
   // or read, a denied permission among them, raises IoError.
@@ -155,6 +173,9 @@ class EnvWrapper : public Env {
   std::unique_ptr<ReadableFile> open_read(const Path& path) override { return target_.open_read(path); }
   FileStat stat(const Path& path, bool follow_links) override { return target_.stat(path, follow_links); }
   std::vector<std::string> list_dir(const Path& dir) override { return target_.list_dir(dir); }
+  void for_each_name(const Path& dir, const std::function<void(std::string_view)>& fn) override {
+    target_.for_each_name(dir, fn);
+  }
   void create_dirs(const Path& dir) override { target_.create_dirs(dir); }
   void create_private_dir(const Path& dir) override { target_.create_private_dir(dir); }
   std::unique_ptr<WritableFile> create_temp(const Path& dir, std::string_view prefix, mode_t mode) override {

@@ -145,12 +145,50 @@ TEST(Env, ReadsWholeHeadsStreamsAndLists) {
   const FileStat st = env.stream_file(file, 4096, [&](std::string_view piece) { streamed += piece; });
   EXPECT_EQ(streamed, big);
   EXPECT_EQ(st.size, big.size());
+  // What was appended after the file was opened is read as well, and a read
+  // after the end sees what came since.
+  const std::unique_ptr<ReadableFile> growing = env.open_read(dir.path() / "sub/small");
+  env.append(dir.path() / "sub/small", "def");
+  EXPECT_EQ(Env::read_all(*growing), "abcdef");
+  env.append(dir.path() / "sub/small", "g");
+  char more[8];
+  EXPECT_EQ(growing->read(more, sizeof more), 1u);
+  EXPECT_EQ(env.read_file(dir.path() / "sub/small"), "abcdefg");
+  dir.write("sub/small", "abc");
   std::vector<std::string> names = env.list_dir(dir.path() / "sub");
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"big", "small"}));
+  std::vector<std::string> each;
+  env.for_each_name(dir.path() / "sub", [&](std::string_view name) { each.emplace_back(name); });
+  std::sort(each.begin(), each.end());
+  EXPECT_EQ(each, names);
   EXPECT_THROW(env.list_dir(dir.path() / "none"), IoError);
+  EXPECT_THROW(env.for_each_name(dir.path() / "none", [](std::string_view) {}), IoError);
   EXPECT_EQ(env.read_regular_file(dir.path() / "sub"), std::nullopt);  // a folder
   EXPECT_EQ(env.stat(dir.path() / "none").error, ENOENT);
+}
+
+// Entries of an open folder read as open_read() reads them, links left to
+// the caller, alike through the system and through a wrapper's primitives.
+TEST(Env, AnOpenFolderOpensItsEntriesButNoLink) {
+  testing::TempDir dir;
+  dir.write("f/a.json", "{}");
+  std::filesystem::create_directory(dir.path() / "f/sub");
+  std::filesystem::create_symlink(dir.path() / "f/a.json", dir.path() / "f/link.json");
+  std::filesystem::create_symlink("loop.json", dir.path() / "f/loop.json");
+  EnvWrapper wrapped(Env::posix());
+  for (Env* env : {&Env::posix(), static_cast<Env*>(&wrapped)}) {
+    const std::unique_ptr<OpenFolder> folder = env->open_folder(dir.path() / "f");
+    const std::unique_ptr<ReadableFile> a = folder->open_entry("a.json");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(Env::read_all(*a), "{}");
+    EXPECT_EQ(a->path(), dir.path() / "f/a.json");
+    EXPECT_EQ(folder->open_entry("link.json"), nullptr);
+    EXPECT_EQ(folder->open_entry("loop.json"), nullptr);
+    EXPECT_THROW(folder->open_entry("none.json"), IoError);
+    EXPECT_THROW(folder->open_entry("sub"), IoError);
+    EXPECT_THROW(env->open_folder(dir.path() / "f/a.json"), IoError);
+  }
 }
 
 }  // namespace

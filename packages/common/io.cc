@@ -1,8 +1,12 @@
 #include "common/io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
+#include "common/errors.h"
 #include "common/text.h"
 
 namespace mirn::io {
@@ -61,6 +65,30 @@ bool flush_all() {
   const bool out_ok = std::fflush(stdout) == 0 && !std::ferror(stdout) && !g_out_failed;
   std::fflush(stderr);
   return out_ok;
+}
+
+namespace {
+[[noreturn]] void held_output_failed() {
+  const int error = errno;
+  throw IoError(std::string("cannot hold back standard output: ") + std::strerror(error), error);
+}
+}  // namespace
+
+HeldOutput::HeldOutput() : file_(std::tmpfile()) {
+  if (!file_) held_output_failed();
+}
+
+HeldOutput::~HeldOutput() { std::fclose(file_); }
+
+void HeldOutput::write(std::string_view piece) {
+  if (std::fwrite(piece.data(), 1, piece.size(), file_) != piece.size()) held_output_failed();
+}
+
+void HeldOutput::release() {
+  if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) held_output_failed();
+  std::vector<char> buffer(std::size_t{1} << 16);
+  while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file_)) out({buffer.data(), got});
+  if (std::ferror(file_)) held_output_failed();
 }
 
 }  // namespace mirn::io

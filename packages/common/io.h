@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +30,23 @@ std::string in_at_most(std::size_t max_bytes);
 
 // Flushes both streams; false when a write to standard output failed.
 bool flush_all();
+
+// Standard output held back until a command has all of it: the pieces go
+// to an unlinked temporary file, so that a listing of any length takes no
+// memory, and release() copies them out. Dropped unreleased (the command
+// failed part-way), nothing of it reaches standard output. IoError when
+// the temporary file cannot be made or written.
+class HeldOutput {
+ public:
+  HeldOutput();
+  ~HeldOutput();
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+  void write(std::string_view piece);
+  void release();
+
+ private:
+  std::FILE* file_;
+};
 
 }  // namespace mirn::io

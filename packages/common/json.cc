@@ -1,9 +1,12 @@
 #include "common/json.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -131,6 +134,8 @@ struct Style {
   const char* item_sep;
   const char* key_sep;
 };
+
+Style pretty_style(Ascii ascii) { return Style{ascii, false, 2, ",", ": "}; }
 
 void write_value(std::string& out, const Json& v, const Style& style, int depth);
 
@@ -422,11 +427,12 @@ class BoundedReplyReader : public Reader {
   std::size_t skipping_ = 0;  // depth inside a dropped element
 };
 
-template <class SaxReader>
-bool parse_with(SaxReader& reader, std::string_view text, std::string* error) {
+template <class SaxReader, class Iterator>
+bool parse_with(SaxReader& reader, Iterator first, Iterator last, std::string* error) {
   bool ok = false;
   try {
-    ok = Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true, false);
+    ok = Json::sax_parse(std::move(first), std::move(last), &reader, nlohmann::detail::input_format_t::json, true,
+                         false);
   } catch (const nlohmann::json::exception& e) {  // numbers out of range
     reader.error = e.what();
   }
@@ -434,7 +440,229 @@ bool parse_with(SaxReader& reader, std::string_view text, std::string* error) {
   return ok;
 }
 
+template <class SaxReader>
+bool parse_with(SaxReader& reader, std::string_view text, std::string* error) {
+  return parse_with(reader, text.begin(), text.end(), error);
+}
+
+// An open file read in pieces, as the reader's input: a character at a time
+// through FileChars::Iterator, never the whole file at once.
+class FileChars {
+ public:
+  explicit FileChars(fs::ReadableFile& file) : file_(file), buffer_(std::size_t{1} << 16) { refill(); }
+
+  struct Iterator {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    FileChars* chars;  // nullptr: the end
+    const char& operator*() const { return chars->buffer_[chars->at_]; }
+    Iterator& operator++() {
+      chars->advance();
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return ended() == other.ended(); }
+    bool operator!=(const Iterator& other) const { return !(*this == other); }
+    bool ended() const { return !chars || chars->at_ == chars->end_; }
+  };
+
+ private:
+  void advance() {
+    if (++at_ == end_) refill();
+  }
+  void refill() {
+    at_ = 0;
+    end_ = file_.read(buffer_.data(), buffer_.size());
+  }
+
+  fs::ReadableFile& file_;
+  std::vector<char> buffer_;
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+};
+
+// The SAX handler of read_streaming(): events above the streamed depth go
+// to the visitor; each deeper value is built whole by a Reader of its own.
+class StreamReader {
+ public:
+  StreamReader(std::size_t stream_depth, StreamVisitor& visitor) : stream_depth_(stream_depth), visitor_(visitor) {}
+
+  bool null() {
+    if (building_) return builder_.null();
+    visitor_.value(nullptr);
+    return true;
+  }
+  bool boolean(bool v) {
+    if (building_) return builder_.boolean(v);
+    visitor_.value(v);
+    return true;
+  }
+  bool number_integer(Json::number_integer_t v) {
+    if (building_) return builder_.number_integer(v);
+    visitor_.value(v);
+    return true;
+  }
+  bool number_unsigned(Json::number_unsigned_t v) {
+    if (building_) return builder_.number_unsigned(v);
+    visitor_.value(v);
+    return true;
+  }
+  bool number_float(double v, const std::string& text) {
+    if (building_) return builder_.number_float(v, text);
+    // As the Reader keeps them: whole numbers beyond 64 bits by their digits.
+    visitor_.value(text.find_first_of(".eE") == std::string::npos ? big_integer(text) : Json(v));
+    return true;
+  }
+  bool string(std::string& v) {
+    if (building_) return builder_.string(v);
+    visitor_.value(std::move(v));
+    return true;
+  }
+  bool binary(Json::binary_t& v) {
+    if (building_) return builder_.binary(v);
+    visitor_.value(Json::binary(std::move(v)));
+    return true;
+  }
+  bool key(std::string& name) {
+    if (building_) return builder_.key(name);
+    visitor_.key(name);
+    return true;
+  }
+  bool start_object(std::size_t n) {
+    if (!open()) return false;
+    if (building_) return builder_.start_object(n);
+    visitor_.begin(true);
+    return true;
+  }
+  bool start_array(std::size_t n) {
+    if (!open()) return false;
+    if (building_) return builder_.start_array(n);
+    visitor_.begin(false);
+    return true;
+  }
+  bool end_object() { return close(true); }
+  bool end_array() { return close(false); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error = ex.what();
+    return false;
+  }
+  std::string error;
+
+ private:
+  // One level deeper; a container below the streamed levels starts a value built whole.
+  bool open() {
+    if (++depth_ > kMaxDepth) {
+      error = std::string(kTooDeep);
+      return false;
+    }
+    if (!building_ && depth_ > stream_depth_) {
+      value_ = Json();
+      building_ = true;
+      building_depth_ = depth_;
+    }
+    return true;
+  }
+  bool close(bool object) {
+    const std::size_t closing = depth_--;
+    if (!building_) {
+      visitor_.end();
+      return true;
+    }
+    if (!(object ? builder_.end_object() : builder_.end_array())) return false;
+    if (closing == building_depth_) {
+      building_ = false;
+      visitor_.value(std::move(value_));
+    }
+    return true;
+  }
+
+  std::size_t stream_depth_;
+  StreamVisitor& visitor_;
+  std::size_t depth_ = 0;
+  // One builder serves every value in turn: it is back at its start once
+  // the value that began at building_depth_ is whole.
+  Json value_;
+  Reader builder_{value_};
+  bool building_ = false;
+  std::size_t building_depth_ = 0;
+};
+
 }  // namespace
+
+void read_streaming(std::string_view text, std::size_t stream_depth, StreamVisitor& visitor) {
+  StreamReader reader(stream_depth, visitor);
+  std::string error;
+  if (!parse_with(reader, text, &error)) throw InvalidValueError(error);
+}
+
+void read_file_streaming(fs::Env& env, const std::filesystem::path& path, std::uint64_t max_bytes,
+                         std::size_t stream_depth, StreamVisitor& visitor) {
+  const std::unique_ptr<fs::ReadableFile> file = env.open_read(path);
+  if (file->stat().size > max_bytes) {
+    throw IoError("cannot read " + path.string() + ": larger than " + std::to_string(max_bytes) + " bytes", EFBIG);
+  }
+  FileChars chars(*file);
+  StreamReader reader(stream_depth, visitor);
+  std::string error;
+  if (!parse_with(reader, FileChars::Iterator{&chars}, FileChars::Iterator{nullptr}, &error)) {
+    throw InvalidValueError(error);
+  }
+}
+
+PrettyWriter::PrettyWriter(Sink sink, Ascii ascii) : sink_(std::move(sink)), ascii_(ascii) {}
+
+// The separator and the line of a new child, as write_array() and
+// write_object() lay them out; a value after its key stays on the key's line.
+void PrettyWriter::start_child() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (open_.empty()) return;
+  if (open_.back().children++ > 0) out_ += ',';
+  newline_indent(out_, pretty_style(ascii_), static_cast<int>(open_.size()));
+}
+
+void PrettyWriter::begin(bool object) {
+  start_child();
+  out_ += object ? '{' : '[';
+  open_.push_back({object, 0});
+}
+
+void PrettyWriter::key(std::string_view name) {
+  start_child();
+  append_string(out_, name, ascii_);
+  out_ += ": ";
+  after_key_ = true;
+}
+
+void PrettyWriter::value(const Json& value) {
+  start_child();
+  write_value(out_, value, pretty_style(ascii_), static_cast<int>(open_.size()));
+  flush_if_full();
+}
+
+void PrettyWriter::end() {
+  const Open closing = open_.back();
+  open_.pop_back();
+  if (closing.children > 0) newline_indent(out_, pretty_style(ascii_), static_cast<int>(open_.size()));
+  out_ += closing.object ? '}' : ']';
+  flush_if_full();
+}
+
+void PrettyWriter::flush_if_full() {
+  if (out_.size() < (std::size_t{1} << 16)) return;
+  sink_(out_);
+  out_.clear();
+}
+
+void PrettyWriter::finish() {
+  if (!out_.empty()) sink_(out_);
+  out_.clear();
+}
 
 void append_string(std::string& out, std::string_view s, Ascii ascii, Solidus solidus) {
   out += '"';
@@ -446,10 +674,16 @@ void append_string(std::string& out, std::string_view s, Ascii ascii, Solidus so
       ++i;
       continue;
     }
-    // Fast path: plain printable ASCII.
+    // Fast path: a run of plain printable ASCII, appended at once.
     if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
-      out += static_cast<char>(b);
-      ++i;
+      std::size_t end = i + 1;
+      while (end < s.size()) {
+        const auto c = static_cast<unsigned char>(s[end]);
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\' || (c == '/' && solidus == Solidus::kEscape)) break;
+        ++end;
+      }
+      out.append(s.data() + i, end - i);
+      i = end;
       continue;
     }
     const char32_t c = next_code_point(s, i);
@@ -514,7 +748,7 @@ std::string format_float(double value) {
   return out;
 }
 
-std::string pretty(const Json& value, Ascii ascii) { return write(value, Style{ascii, false, 2, ",", ": "}); }
+std::string pretty(const Json& value, Ascii ascii) { return write(value, pretty_style(ascii)); }
 
 std::string unindented(const Json& value, Ascii ascii) { return write(value, Style{ascii, false, 0, ",", ": "}); }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +99,55 @@ Json big_integer(std::string digits);
 bool is_big_integer(const Json& value);
 // The digits of a big whole number; nullopt for any other value.
 std::optional<std::string> big_integer_digits(const Json& value);
+
+// What a streaming read sees: the containers down to its depth as they
+// open and close, and every value inside them whole.
+class StreamVisitor {
+ public:
+  virtual ~StreamVisitor() = default;
+  virtual void begin(bool object) = 0;
+  // The name of the member whose value comes next.
+  virtual void key(const std::string& name) = 0;
+  virtual void value(Json value) = 0;
+  virtual void end() = 0;
+};
+// Reads a JSON text without building the whole of it: the containers of
+// the first stream_depth levels (1: the top level only) are reported as
+// events, each value below them whole, so that a list of a million records
+// is never held at once. Faults as parse(); what the visitor throws passes.
+void read_streaming(std::string_view text, std::size_t stream_depth, StreamVisitor& visitor);
+// The same over a file read in pieces, so that not even its text is held:
+// IoError when it cannot be read or is larger than max_bytes.
+void read_file_streaming(fs::Env& env, const std::filesystem::path& path, std::uint64_t max_bytes,
+                         std::size_t stream_depth, StreamVisitor& visitor);
+
+// Writes one document in pieces, byte for byte as pretty() lays out the
+// whole: begin() a container, key() before each member's value, value() a
+// whole value, end() the innermost container. The text goes to sink in
+// pieces of some kilobytes; finish() hands over the rest.
+class PrettyWriter {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+  explicit PrettyWriter(Sink sink, Ascii ascii = Ascii::kEscape);
+  void begin(bool object);
+  void key(std::string_view name);
+  void value(const Json& value);
+  void end();
+  void finish();
+
+ private:
+  void start_child();
+  void flush_if_full();
+  Sink sink_;
+  Ascii ascii_;
+  std::string out_;
+  struct Open {
+    bool object;
+    std::size_t children;
+  };
+  std::vector<Open> open_;
+  bool after_key_ = false;
+};
 
 // Parses what a JSON file holds: every fault names the file ("<path>: ...").
 Json parse_file_text(std::string_view bytes, const std::filesystem::path& path);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "common/errors.h"
 
@@ -258,6 +260,82 @@ TEST(JsonReader, RepliesKeepWhatTheirBoundsAllow) {
     } else if (c.outcome == json::ReplyParse::kPastBounds) {
       EXPECT_EQ(error, c.kept);
     }
+  }
+}
+
+// Forwards every event of a streaming read to a writer.
+class CopyingVisitor final : public json::StreamVisitor {
+ public:
+  explicit CopyingVisitor(json::PrettyWriter& out) : out_(out) {}
+  void begin(bool object) override { out_.begin(object); }
+  void key(const std::string& name) override { out_.key(name); }
+  void value(Json value) override { out_.value(value); }
+  void end() override { out_.end(); }
+
+ private:
+  json::PrettyWriter& out_;
+};
+
+TEST(JsonStreaming, ReadAndWrittenInPiecesGivesThePrettyTextAtEveryDepth) {
+  const std::vector<std::string> texts = {
+      R"({"project_id": "p", "items": [{"sha256": "aa", "n": [1, 2.5, {"x": null}]}, 7, [], {}], "z": {}})",
+      R"([[], {}, [[]], {"a": {"b": []}}, "caf\u00e9 \ud83d\ude00", true, false, null])",
+      R"({"big": 123456789012345678901234567890, "neg": -5, "f": 1e300, "s": "\n\t\"/"})",
+      "[]",
+      "{}",
+      "\"alone\"",
+      "12",
+  };
+  for (const std::string& text : texts) {
+    for (std::size_t depth = 0; depth <= 4; ++depth) {
+      std::string written;
+      json::PrettyWriter out([&](std::string_view piece) { written += piece; });
+      CopyingVisitor copy(out);
+      json::read_streaming(text, depth, copy);
+      out.finish();
+      EXPECT_EQ(written, json::pretty(json::parse(text))) << text << " at depth " << depth;
+    }
+  }
+  // A list longer than one piece reaches the sink in several.
+  std::string many = "[";
+  for (int i = 0; i < 20000; ++i) many += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
+  many += "]";
+  std::vector<std::size_t> pieces;
+  std::string written;
+  json::PrettyWriter out([&](std::string_view piece) {
+    pieces.push_back(piece.size());
+    written += piece;
+  });
+  CopyingVisitor copy(out);
+  json::read_streaming(many, 1, copy);
+  out.finish();
+  EXPECT_EQ(written, json::pretty(json::parse(many)));
+  EXPECT_GT(pieces.size(), 2u);
+  EXPECT_LE(*std::max_element(pieces.begin(), pieces.end()), std::size_t{1} << 17);
+}
+
+TEST(JsonStreaming, FaultsAreThoseOfTheWholeReader) {
+  for (const std::string text : {"[1,", "{\"a\" 1}", "[1] 2", ""}) {
+    std::string error;
+    Json out;
+    ASSERT_FALSE(json::try_parse(text, &out, &error));
+    std::string written;
+    json::PrettyWriter writer([&](std::string_view piece) { written += piece; });
+    CopyingVisitor copy(writer);
+    try {
+      json::read_streaming(text, 1, copy);
+      ADD_FAILURE() << text << " was read";
+    } catch (const InvalidValueError& e) {
+      EXPECT_EQ(std::string(e.what()), error) << text;
+    }
+  }
+  const Nesting deep{"[", "", "]", 1};
+  for (const std::size_t depth : {std::size_t{1}, std::size_t{600}}) {
+    std::string written;
+    json::PrettyWriter writer([&](std::string_view piece) { written += piece; });
+    CopyingVisitor copy(writer);
+    json::read_streaming(deep.text(512), depth, copy);
+    EXPECT_THROW(json::read_streaming(deep.text(514), depth, copy), InvalidValueError);
   }
 }
 

@@ -173,6 +173,30 @@ TEST_F(HtrSubmit, FailuresAndTheirStatuses) {
   EXPECT_TRUE(std::filesystem::exists(image.string() + ".prepped.png"));  // left by the layout failures
 }
 
+// The files of the report declare gigabytes; refusing them costs a small run.
+TEST_F(HtrSubmit, ImagesThatDeclareMoreThanTheyHoldAreRefusedCheaply) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"endless.png", htr::testing::png_with_endless_chunk(), "the PNG chunk 'tEXt' runs past the end of the file"},
+      {"inflating.png", htr::testing::png_inflating_past_its_rows(),
+       "the image data inflates past what 1000\u00d71000 pixels need"},
+  };
+  for (const auto& c : cases) {
+    const Path file = vault.dir().write(c.name, c.bytes);
+    const auto [r, peak_kib] =
+        vault.run_measuring_memory({"htr", "submit", "--project", "rossi", "--image", file.string()},
+                                   {.env = {{"TRANSKRIBUS_API_KEY", std::nullopt}}});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "unreadable image: " + file.string() + ": " + c.reason + "\n");
+    EXPECT_LT(peak_kib, 100 * 1024) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".prepped.png")) << c.name;
+  }
+  EXPECT_TRUE(packets(vault).empty());
+}
+
 TEST_F(HtrSubmit, AnEngineWithoutItsImageModuleSaysSo) {
   // A copy of the program with no lib/mirn beside it.
   mirn::testing::TempDir elsewhere;

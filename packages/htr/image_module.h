@@ -8,7 +8,7 @@
 
 extern "C" {
 
-inline constexpr std::uint32_t MIRN_IMAGE_ABI = 1;
+inline constexpr std::uint32_t MIRN_IMAGE_ABI = 2;
 inline constexpr const char* MIRN_IMAGE_MODULE_FILE = "mirn-image.so";
 inline constexpr const char* MIRN_IMAGE_ENTRY = "mirn_image_module";
 
@@ -20,6 +20,7 @@ enum MirnImageStatus : int {
 };
 
 struct MirnImage;
+struct MirnInflate;
 
 // What the header says, before any pixel is decoded.
 struct MirnImageHeader {
@@ -48,6 +49,15 @@ struct MirnImageApi {
   // An 8-bit grey PNG: zlib level 1, no row filter, no metadata, no interlace.
   int (*write_grey_png)(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, MirnImageWrite write,
                         void* context, char* error, std::size_t error_size);
+  // Counts what a zlib stream inflates to, fed in pieces, keeping nothing of
+  // it: the engine's bound on a PNG's image data. nullptr when out of memory.
+  MirnInflate* (*inflate_start)(void);
+  // Inflates the next piece and adds what it gave to *produced, stopping once
+  // that passes limit; *ended is set once the stream has ended (what follows
+  // is ignored). MIRN_IMAGE_CORRUPT for a damaged stream.
+  int (*inflate_count)(MirnInflate* state, const std::uint8_t* data, std::size_t size, std::uint64_t limit,
+                       std::uint64_t* produced, int* ended);
+  void (*inflate_free)(MirnInflate* state);
 };
 
 typedef const MirnImageApi* (*MirnImageEntry)(void);

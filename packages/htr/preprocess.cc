@@ -11,6 +11,7 @@
 #include "common/module.h"
 #include "common/text.h"
 #include "htr/image_module.h"
+#include "htr/image_scan.h"
 #include "htr/pixels.h"
 
 namespace mirn::htr {
@@ -101,18 +102,14 @@ ImageFault fault_of(int status) {
   }
 }
 
-std::string too_large(std::uint64_t width, std::uint64_t height) {
-  return "image too large (" + std::to_string(width) + "\u00d7" + std::to_string(height) + ")";
-}
-
 // The size check on the header: "" when within the bounds.
 std::string over_bounds(const MirnImageHeader& header, int min_short_side) {
   const std::uint64_t w = header.width;
   const std::uint64_t h = header.height;
-  if (w * h > MAX_INPUT_PIXELS) return too_large(w, h);
+  if (w * h > MAX_INPUT_PIXELS) return too_large_reason(w, h);
   const pixels::Target target = pixels::target_size(w, h, min_short_side);
   // Each side is at most a few million, so the product cannot overflow.
-  if (target.width * target.height > MAX_OUTPUT_PIXELS) return too_large(w, h);
+  if (target.width * target.height > MAX_OUTPUT_PIXELS) return too_large_reason(w, h);
   return "";
 }
 
@@ -186,6 +183,7 @@ PreprocessResult preprocess_image(fs::Env& env, const Path& image_path, const st
   std::string reason;
   const MirnImageApi* api = image_api(&reason);
   if (!api) unreadable(image_path, unavailable(reason));
+  if (const ImageScan scan = scan_image_sizes(env, *api, image_path); !scan.ok()) unreadable(image_path, scan.reason);
   pixels::Grey grey;
   {
     Opened image(*api, image_path);
@@ -250,11 +248,12 @@ std::string_view image_fault_name(ImageFault fault) {
   return "other";
 }
 
-ImageCheck check_image(const Path& path, int min_short_side) {
+ImageCheck check_image(fs::Env& env, const Path& path, int min_short_side) {
   ImageCheck check;
   std::string reason;
   const MirnImageApi* api = image_api(&reason);
   if (!api) return {ImageFault::kOther, unavailable(reason)};
+  if (ImageScan scan = scan_image_sizes(env, *api, path); !scan.ok()) return {scan.fault, std::move(scan.reason)};
   Opened image(*api, path);
   if (image.status() != MIRN_IMAGE_OK) return {fault_of(image.status()), image.reason()};
   check.width = image.header().width;

@@ -47,7 +47,8 @@ std::filesystem::path prepared_path(const std::filesystem::path& image_path,
 // renamed over the destination, so that a link there is replaced, never
 // written through. NotFoundError "image not found: <path>"; InvalidValueError
 // "unreadable image: <path>: <why>" for anything that cannot be decoded,
-// including images over the pixel bounds; IoError "<prepared path>: <system
+// including images over the pixel bounds and files whose declared sizes do
+// not hold (image_scan.h); IoError "<prepared path>: <system
 // text>" when the copy cannot be written. The image library reads the input
 // itself; env reads its digest and writes the copy.
 PreprocessResult preprocess_image(fs::Env& env, const std::filesystem::path& image_path,
@@ -75,7 +76,8 @@ struct ImageCheck {
 // Decodes the whole first frame without keeping it: the check that every
 // pixel can be read, with the same bounds as preparation. A caller that
 // never scales the image up passes a min_short_side of 0, so that only the
-// image's own size is bounded.
-ImageCheck check_image(const std::filesystem::path& path, int min_short_side = MIN_SHORT_SIDE);
+// image's own size is bounded. env reads the file for the size checks that
+// come before the decoder (image_scan.h).
+ImageCheck check_image(fs::Env& env, const std::filesystem::path& path, int min_short_side = MIN_SHORT_SIDE);
 
 }  // namespace mirn::htr

@@ -18,6 +18,7 @@ namespace {
 
 using Path = std::filesystem::path;
 using htr::testing::convert;
+using htr::testing::png_chunk;
 using htr::testing::read_grey;
 using mirn::testing::failure_of;
 using mirn::testing::TempDir;
@@ -27,16 +28,6 @@ std::uint32_t be32(const std::string& s, std::size_t at) {
          (static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 16) |
          (static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 8) |
          static_cast<unsigned char>(s[at + 3]);
-}
-
-std::string chunk(const std::string& type, const std::string& data) {
-  std::string out;
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((data.size() >> shift) & 0xff);
-  out += type + data;
-  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), static_cast<uInt>(type.size()));
-  crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((crc >> shift) & 0xff);
-  return out;
 }
 
 // The written file is an 8-bit grey PNG with nothing but its image: no
@@ -189,7 +180,7 @@ TEST_P(ManualImages, PrepareToThePreparedSize) {
   TempDir dir;
   for (std::size_t i = static_cast<std::size_t>(GetParam()); i < images.size(); i += kShards) {
     const Path& image = images[i];
-    const ImageCheck check = check_image(image);
+    const ImageCheck check = check_image(env(), image);
     const pixels::Target want = pixels::target_size(check.width, check.height, MIN_SHORT_SIDE);
     if (want.width * want.height > MAX_OUTPUT_PIXELS) {
       // Thin page backgrounds (1x118 would grow to 1500x177000).
@@ -226,10 +217,10 @@ TEST(Preprocess, UnreadableInputsFailBeforeAnythingIsWritten) {
   bad_crc[30] ^= 0x55;  // inside IHDR's data, so its CRC no longer matches
   std::string huge = "\x89PNG\r\n\x1a\n";
   std::string ihdr = std::string("\0\0\xea\x60\0\0\xea\x60", 8) + std::string("\x08\x00\x00\x00\x00", 5);
-  huge += chunk("IHDR", ihdr);
+  huge += png_chunk("IHDR", ihdr);
   const std::string row_data(600, '\0');
-  huge += chunk("IDAT", std::string("\x78\x01", 2) + row_data.substr(0, 580));
-  huge += chunk("IEND", "");
+  huge += png_chunk("IDAT", std::string("\x78\x01", 2) + row_data.substr(0, 580));
+  huge += png_chunk("IEND", "");
 
   struct Case {
     Path path;
@@ -254,13 +245,13 @@ TEST(Preprocess, UnreadableInputsFailBeforeAnythingIsWritten) {
       EXPECT_EQ(message, prefix + c.want);
     }
     EXPECT_FALSE(std::filesystem::exists(c.path.string() + ".prepped.png")) << c.path;
-    EXPECT_FALSE(check_image(c.path).ok()) << c.path;
+    EXPECT_FALSE(check_image(env(), c.path).ok()) << c.path;
   }
   EXPECT_LE(std::filesystem::file_size(dir.path() / "huge.png"), 661u);
-  EXPECT_EQ(check_image(dir.path() / "huge.png").fault, ImageFault::kTooLarge);
-  EXPECT_EQ(check_image(dir.path() / "notes.jpg").fault, ImageFault::kUnknownFormat);
-  EXPECT_EQ(check_image(dir.path() / "cut.jpg").fault, ImageFault::kCorrupt);
-  EXPECT_TRUE(check_image(good).ok());
+  EXPECT_EQ(check_image(env(), dir.path() / "huge.png").fault, ImageFault::kTooLarge);
+  EXPECT_EQ(check_image(env(), dir.path() / "notes.jpg").fault, ImageFault::kUnknownFormat);
+  EXPECT_EQ(check_image(env(), dir.path() / "cut.jpg").fault, ImageFault::kCorrupt);
+  EXPECT_TRUE(check_image(env(), good).ok());
 
   EXPECT_EQ(failure_of([&] { preprocess_image(fs::Env::posix(), dir.path() / "missing.jpg"); }),
             "image not found: " + (dir.path() / "missing.jpg").string());

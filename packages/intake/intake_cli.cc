@@ -42,8 +42,10 @@ void declare_add(args::Parser& command) {
   command.option("--notes", "notes applied to all items in this invocation").default_value("");
 }
 
+// A manifest of a million items goes out in pieces, never held as a value.
 ExitStatus cmd_list(const Context& ctx) {
-  io::out_line(json::pretty(list_items(ctx.project()).to_json()));
+  write_manifest_pretty(ctx.project().require_exists(), [](std::string_view piece) { io::out(piece); });
+  io::out("\n");
   return ExitStatus::kOk;
 }
 

@@ -14,6 +14,7 @@
 #include "common/json.h"
 #include "common/testing/harness.h"
 #include "common/text.h"
+#include "intake/manifest.h"
 
 namespace mirn::intake {
 namespace {
@@ -247,6 +248,67 @@ TEST_F(Intake, ADamagedManifestRefusesAddsAndReadsAndStoresNothing) {
     EXPECT_EQ(latest.status, 2);
     EXPECT_EQ(latest.err, c.message + "\n");
   }
+}
+
+// A manifest that others wrote: the listing and an add give exactly what
+// the loaded manifest gives, written the engine's way.
+TEST_F(Intake, ListAndAddGiveWhatTheLoadedManifestGives) {
+  const Path manifest_file = vault.project("p") / "intake-manifest.json";
+  const Path a = file("a.txt", "A");
+  const std::string sha = hash::sha256_hex("A");
+  const std::vector<std::string> stored = {
+      R"({"items":[7,{"sha256":"aa","x":{"y":[1,2.5]}},"s",[]],"meta":{"k":[],"\u00e9":{}},"n":123456789012345678901234})",
+      R"({"note": "hand-made"})",
+      R"({"project_id": "other", "items": [], "after": null})",
+      // Taken in before, with members of its own.
+      R"({"project_id":"p","items":[{"extra":true,"sha256":")" + sha + R"(","kind":7},{"sha256":")" + sha + R"("}]})",
+      // A member named twice: the loaded manifest keeps the last value in the first place.
+      R"({"items": [{"sha256": "bb"}], "x": 1, "items": []})",
+  };
+  for (const std::string& text : stored) {
+    SCOPED_TRACE(text);
+    std::ofstream(manifest_file, std::ios::binary | std::ios::trunc) << text;
+    Manifest want = Manifest::from_json(json::parse(text), "p");
+    const RunResult listed = vault.run({"intake", "list", "--project", "p"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, json::pretty(want.to_json()) + "\n");
+
+    ASSERT_EQ(add({a.string()}).status, 0);
+    want.upsert(ManifestItem{sha, "a.txt", "text", "family_private", ""});
+    EXPECT_EQ(read_file(manifest_file), json::pretty(want.to_json()) + "\n");
+    std::filesystem::remove(raw() / (sha + ".txt"));
+  }
+}
+
+// A manifest of many items is never held as a value: adding to it and
+// listing it cost little more memory than its text.
+TEST_F(Intake, AddingToAndListingALargeManifestHoldLittleMoreThanItsText) {
+  constexpr int kItems = 100'000;
+  std::string text = "{\n  \"project_id\": \"p\",\n  \"items\": [";
+  for (int i = 0; i < kItems; ++i) {
+    text += std::string(i ? "," : "") + "\n    {\n      \"sha256\": \"" + hash::sha256_hex(std::to_string(i)) +
+            "\",\n      \"filename\": \"scan-" + std::to_string(i) +
+            ".jpg\",\n      \"kind\": \"photo\",\n      \"declared_tier\": \"family_private\",\n"
+            "      \"notes\": \"\"\n    }";
+  }
+  text += "\n  ]\n}\n";
+  ASSERT_EQ(json::pretty(json::parse(text)) + "\n", text) << "the engine's own layout";
+  const Path manifest_file = vault.dir().write("p/intake-manifest.json", text);
+  const long text_kib = static_cast<long>(text.size() / 1024);
+
+  const auto [listed, list_kib] = vault.run_measuring_memory({"intake", "list", "--project", "p"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, text);
+  EXPECT_LT(list_kib, 2 * text_kib) << "text " << text_kib << " KiB";
+
+  const Path a = file("a.txt", "A");
+  const auto [added, add_kib] = vault.run_measuring_memory({"intake", "add", "--project", "p", a.string()});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_LT(add_kib, 2 * text_kib) << "text " << text_kib << " KiB";
+  const Json items = manifest()["items"];
+  ASSERT_EQ(items.size(), std::size_t{kItems + 1});
+  EXPECT_EQ(items[kItems]["filename"], "a.txt");
+  EXPECT_EQ(items[0]["filename"], "scan-0.jpg");
 }
 
 TEST_F(Intake, ATornBlobIsReplacedAndAnIntactOneIsLeftAlone) {

@@ -1,9 +1,124 @@
 #include "intake/manifest.h"
 
+#include <cerrno>
+#include <set>
+
 #include "common/errors.h"
 #include "common/literal.h"
 
 namespace mirn::intake {
+namespace {
+
+// An object that names a member twice: the streamed copy would keep both,
+// where the loaded manifest keeps one, so such a file takes the slow road.
+struct NamedTwice {};
+
+// Follows a streamed manifest event by event: checks its shape as
+// Manifest::from_json() does, copies it to out (when given) and upserts one
+// item on the way. Only the top level and its lists are events; the items
+// come whole.
+class ManifestCopy final : public json::StreamVisitor {
+ public:
+  struct Upsert {
+    const std::string& sha256;
+    const std::function<ManifestItem(const Json*)>& make;
+    std::optional<ManifestItem> done;
+  };
+
+  ManifestCopy(const std::string& project_id, json::PrettyWriter* out, Upsert* upsert)
+      : project_id_(project_id), out_(out), upsert_(upsert) {}
+
+  // Why the manifest is refused, once the whole text has been read: a fault
+  // of syntax anywhere comes first, as when the file is parsed whole.
+  const std::string& refusal() const { return refusal_; }
+
+  // After a refusal every event is passed over.
+  void begin(bool object) override {
+    if (!refusal_.empty()) return;
+    if (depth_ == 0 && !object) return refuse("invalid manifest");
+    if (depth_ == 1 && member_ == "items") {
+      if (object) return refuse("invalid manifest items");
+      in_items_ = true;
+    }
+    ++depth_;
+    names_.emplace_back();
+    if (out_) out_->begin(object);
+  }
+  void key(const std::string& name) override {
+    if (!refusal_.empty()) return;
+    if (!names_.back().insert(name).second) throw NamedTwice{};
+    if (depth_ == 1) {
+      member_ = name;
+      has_project_id_ = has_project_id_ || name == "project_id";
+      has_items_ = has_items_ || name == "items";
+    }
+    if (out_) out_->key(name);
+  }
+  void value(Json value) override {
+    if (!refusal_.empty()) return;
+    if (depth_ == 0) return refuse("invalid manifest");
+    if (depth_ == 1 && member_ == "items") return refuse("invalid manifest items");
+    if (in_items_ && depth_ == 2) upsert_if_same(value);
+    if (out_) out_->value(value);
+  }
+  void end() override {
+    if (!refusal_.empty()) return;
+    if (in_items_ && depth_ == 2) {
+      append_new_item();
+      in_items_ = false;
+    }
+    if (depth_ == 1) add_missing_members();
+    names_.pop_back();
+    --depth_;
+    if (out_) out_->end();
+  }
+
+ private:
+  void refuse(const std::string& why) {
+    refusal_ = why;  // the copy written so far is not kept
+  }
+  void upsert_if_same(Json& item) {
+    if (!upsert_ || upsert_->done || !item.is_object()) return;
+    const Json& sha = json::member(item, "sha256");
+    if (!sha.is_string() || sha.get_ref<const std::string&>() != upsert_->sha256) return;
+    ManifestItem changed = upsert_->make(&item);
+    changed.apply_to(item);
+    upsert_->done = std::move(changed);
+  }
+  void append_new_item() {
+    if (!upsert_ || upsert_->done) return;
+    upsert_->done = upsert_->make(nullptr);
+    if (out_) out_->value(upsert_->done->to_json());
+  }
+  // As from_json(): the project's id, then an empty list, after the others.
+  void add_missing_members() {
+    if (!has_project_id_ && out_) {
+      out_->key("project_id");
+      out_->value(project_id_);
+    }
+    if (!has_items_) {
+      if (out_) {
+        out_->key("items");
+        out_->begin(false);
+      }
+      append_new_item();
+      if (out_) out_->end();
+    }
+  }
+
+  const std::string& project_id_;
+  json::PrettyWriter* out_;
+  Upsert* upsert_;
+  std::string refusal_;
+  std::size_t depth_ = 0;
+  std::vector<std::set<std::string>> names_;  // per open container
+  std::string member_;                        // the top-level member being read
+  bool in_items_ = false;
+  bool has_project_id_ = false;
+  bool has_items_ = false;
+};
+
+}  // namespace
 ManifestItem ManifestItem::from_json(const Json& value) {
   const auto text = [&](const char* key) -> std::string {
     const Json& member = json::member(value, key);
@@ -53,6 +168,13 @@ const Json* Manifest::find(std::string_view sha256) const {
   return at ? &json::member(members_, "items")[*at] : nullptr;
 }
 
+void ManifestItem::apply_to(Json& stored) const {
+  stored["filename"] = filename;
+  stored["kind"] = kind;
+  stored["declared_tier"] = declared_tier;
+  stored["notes"] = notes;
+}
+
 void Manifest::upsert(const ManifestItem& item) {
   Json& items = members_["items"];
   const std::optional<std::size_t> at = index_of(item.sha256);
@@ -60,11 +182,7 @@ void Manifest::upsert(const ManifestItem& item) {
     items.push_back(item.to_json());
     return;
   }
-  Json& stored = items[*at];
-  stored["filename"] = item.filename;
-  stored["kind"] = item.kind;
-  stored["declared_tier"] = item.declared_tier;
-  stored["notes"] = item.notes;
+  item.apply_to(items[*at]);
 }
 
 Path manifest_path(const Path& project) { return project / std::string(MANIFEST_NAME); }
@@ -88,6 +206,65 @@ Path save_manifest(const Project& project, const Manifest& manifest) {
   project.remove_stale_temps(project.dir(), fs::atomic_temp_prefix(path));
   json::write_file(project.env(), path, manifest.to_json());
   return path;
+}
+
+namespace {
+
+// One streamed pass over the stored file, with the failures of
+// load_manifest(); false when there is no such file.
+bool copy_manifest(const Project& project, const Path& path, ManifestCopy& copy) {
+  try {
+    json::read_file_streaming(project.env(), path, fs::kLargeFileBytes, 2, copy);
+  } catch (const IoError& e) {
+    if (e.error_number() == ENOENT) return false;
+    throw;
+  } catch (const InvalidValueError&) {
+    throw InvalidValueError("invalid manifest: " + path.string());
+  }
+  if (!copy.refusal().empty()) throw InvalidValueError(copy.refusal() + ": " + path.string());
+  return true;
+}
+
+}  // namespace
+
+void write_manifest_pretty(const Project& project, const std::function<void(std::string_view)>& sink) {
+  const Path path = project.inside(manifest_path(project.dir()));
+  try {
+    ManifestCopy check(project.id(), nullptr, nullptr);
+    if (!copy_manifest(project, path, check)) return sink(json::pretty(Manifest(project.id()).to_json()));
+    json::PrettyWriter out(sink);
+    ManifestCopy copy(project.id(), &out, nullptr);
+    copy_manifest(project, path, copy);
+    out.finish();
+  } catch (const NamedTwice&) {
+    sink(json::pretty(load_manifest(project).to_json()));
+  }
+}
+
+ManifestItem upsert_stored_item(const Project& project, const std::string& sha256,
+                                const std::function<ManifestItem(const Json* stored)>& make) {
+  const Path path = project.inside(manifest_path(project.dir()));
+  const auto whole = [&] {
+    Manifest manifest = load_manifest(project);
+    const ManifestItem item = make(manifest.find(sha256));
+    manifest.upsert(item);
+    save_manifest(project, manifest);
+    return item;
+  };
+  project.remove_stale_temps(project.dir(), fs::atomic_temp_prefix(path));
+  try {
+    fs::TempFile temp(project.env(), project.dir(), fs::atomic_temp_prefix(path));
+    json::PrettyWriter out([&](std::string_view piece) { temp.write(piece); });
+    ManifestCopy::Upsert upsert{sha256, make, std::nullopt};
+    ManifestCopy copy(project.id(), &out, &upsert);
+    if (!copy_manifest(project, path, copy)) return whole();
+    out.finish();
+    temp.write("\n");
+    temp.commit(path);
+    return *upsert.done;
+  } catch (const NamedTwice&) {
+    return whole();
+  }
 }
 
 }  // namespace mirn::intake

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ struct ManifestItem {
   // whose five members are texts.
   static ManifestItem from_json(const Json& value);
   Json to_json() const;  // sha256, filename, kind, declared_tier, notes
+  // Replaces the four described members of a stored item in place, keeping
+  // its other members; missing ones go after them.
+  void apply_to(Json& stored) const;
 };
 
 // The manifest as stored: its members in the file's order, with members and
@@ -68,5 +72,17 @@ Path manifest_path(const Path& project);
 // a list, raises InvalidValueError naming the file.
 Manifest load_manifest(const Project& project);
 Path save_manifest(const Project& project, const Manifest& manifest);
+
+// The manifest as load_manifest() gives it, written as pretty JSON to sink
+// in pieces without being held whole; the file is checked through before
+// the first piece goes out, with load_manifest()'s failures.
+void write_manifest_pretty(const Project& project, const std::function<void(std::string_view)>& sink);
+
+// load_manifest(), Manifest::upsert() and save_manifest() in one streamed
+// pass, for manifests of a million items: make is handed the stored item of
+// that sha256 (nullptr when there is none) and gives the item to upsert,
+// which is returned. The same failures; a damaged manifest stays as it is.
+ManifestItem upsert_stored_item(const Project& project, const std::string& sha256,
+                                const std::function<ManifestItem(const Json* stored)>& make);
 
 }  // namespace mirn::intake

@@ -46,28 +46,25 @@ AddResult add_file(const Project& project, const Path& source, const std::option
   const Path raw = project.path("raw");
   env.create_dirs(raw);
   project.remove_stale_temps(raw, BLOB_TEMP_PREFIX);
-  // Read before the copy, so that a damaged manifest refuses the file with nothing stored.
-  Manifest manifest = load_manifest(project);
 
   const std::string filename = source_name(source);
   const StoredBlob blob = store_blob(env, source, raw, file_extension(filename));
-  const Json* stored = manifest.find(blob.sha256);
-  // Content taken in again keeps the tier it was given unless a new one is.
-  const Json& stored_tier = stored ? json::member(*stored, "declared_tier") : Json();
-  const std::string declared_tier = tier                      ? *tier
-                                    : stored_tier.is_string() ? stored_tier.get<std::string>()
-                                                              : std::string(DEFAULT_TIER);
-  const ManifestItem item{blob.sha256, filename, classify_kind(filename), declared_tier, text::sanitize(notes)};
-  manifest.upsert(item);
-  AddResult result{project.id(), source.string(),    blob.sha256, blob.path,     blob.name,
-                   item.kind,    item.declared_tier, item.notes,  item.filename, blob.copied};
-  // The blob first, then the manifest; a manifest that cannot be written
-  // takes the new blob away again, so that the project keeps its old state.
+  // The blob first, then the manifest; a manifest that is damaged or cannot
+  // be written takes the new blob away again, so that the project keeps its
+  // old state and a refused file leaves nothing stored.
   std::optional<fs::Undo> blob_undo;
   if (blob.copied) blob_undo.emplace(env, blob.path, std::nullopt);
-  save_manifest(project, manifest);
+  const ManifestItem item = upsert_stored_item(project, blob.sha256, [&](const Json* stored) {
+    // Content taken in again keeps the tier it was given unless a new one is.
+    const Json& stored_tier = stored ? json::member(*stored, "declared_tier") : Json();
+    const std::string declared_tier = tier                      ? *tier
+                                      : stored_tier.is_string() ? stored_tier.get<std::string>()
+                                                                : std::string(DEFAULT_TIER);
+    return ManifestItem{blob.sha256, filename, classify_kind(filename), declared_tier, text::sanitize(notes)};
+  });
   if (blob_undo) blob_undo->release();
-  return result;
+  return AddResult{project.id(), source.string(),    blob.sha256, blob.path,     blob.name,
+                   item.kind,    item.declared_tier, item.notes,  item.filename, blob.copied};
 }
 
 std::vector<AddResult> add_files(const Project& project, const std::vector<Path>& sources,

@@ -76,7 +76,7 @@ Text image_text(fs::Env& env, const Path& image) {
 std::optional<std::string> image_fault(fs::Env& env, const Path& path) {
   if (env.stat(path).size == 0) return "empty file";
   // Nothing is scaled here, so only the image's own size is bounded.
-  const htr::ImageCheck check = htr::check_image(path, 0);
+  const htr::ImageCheck check = htr::check_image(env, path, 0);
   switch (check.fault) {
     case htr::ImageFault::kNone:
       break;

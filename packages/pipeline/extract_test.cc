@@ -11,6 +11,7 @@
 #include "common/testing/fault_env.h"
 #include "common/testing/harness.h"
 #include "docpipe/udf.h"
+#include "htr/image_testing.h"
 
 namespace mirn::pipeline {
 namespace {
@@ -23,26 +24,10 @@ using Path = std::filesystem::path;
 
 const Path kPixbuf = "/usr/libexec/installed-tests/gdk-pixbuf";
 
-void put32(std::string& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xff));
-}
-
-void chunk(std::string& out, const std::string& type, const std::string& data) {
-  put32(out, static_cast<std::uint32_t>(data.size()));
-  const std::string body = type + data;
-  out += body;
-  put32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
-}
-
 // An 8-bit grey PNG whose header claims w x h; its pixels are all there
 // only when the image is small enough to make here.
 std::string grey_png(std::uint32_t w, std::uint32_t h) {
-  std::string out = "\x89PNG\r\n\x1a\n";
-  std::string ihdr;
-  put32(ihdr, w);
-  put32(ihdr, h);
-  ihdr += std::string("\x08\x00\x00\x00\x00", 5);
-  chunk(out, "IHDR", ihdr);
+  std::string out = htr::testing::grey_png_start(w, h);
   const std::uint64_t raw_size = std::min<std::uint64_t>(std::uint64_t{w + 1} * h, 1 << 20);
   const std::string raw(raw_size, '\0');
   uLongf size = compressBound(raw.size());
@@ -51,9 +36,7 @@ std::string grey_png(std::uint32_t w, std::uint32_t h) {
       compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size()),
       Z_OK);
   packed.resize(size);
-  chunk(out, "IDAT", packed);
-  chunk(out, "IEND", "");
-  return out;
+  return out + htr::testing::png_chunk("IDAT", packed) + htr::testing::png_chunk("IEND", "");
 }
 
 // A PDF file of these objects with an honest cross-reference table.
@@ -168,6 +151,10 @@ TEST_F(Extract, BadImagesGiveFailedPages) {
        "unidentified or corrupt image"},
       {"cut.png", grey_png(300, 200).substr(0, 60), "image open failed: "},
       {"bomb.png", grey_png(60000, 60000), "image open failed: image too large (60000\u00d760000)"},
+      {"endless.png", htr::testing::png_with_endless_chunk(),
+       "image open failed: the PNG chunk 'tEXt' runs past the end of the file"},
+      {"inflating.png", htr::testing::png_inflating_past_its_rows(),
+       "image open failed: the image data inflates past what 1000\u00d71000 pixels need"},
   };
   for (const auto& c : cases) {
     const ExtractSummary s = extract_one(project(), inputs.write(c.name, c.bytes));

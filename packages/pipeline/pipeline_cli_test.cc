@@ -9,6 +9,7 @@
 #include "common/hash.h"
 #include "common/json.h"
 #include "common/testing/harness.h"
+#include "htr/image_testing.h"
 #include "pipeline/ledger.h"
 #include "pipeline/runner.h"
 
@@ -74,6 +75,28 @@ TEST_F(PipelineCli, RunSummaryAndExitStatus) {
   EXPECT_EQ(failed.err, "");
   EXPECT_EQ(testing::lines_of(failed.out),
             std::vector<std::string>{"pipeline job=" + job_of(failed) + " status=failed completed=0 failed=1 items=1"});
+}
+
+// Images that declare far more than they hold fail their pages for the
+// price of a small run.
+TEST_F(PipelineCli, ImagesThatDeclareMoreThanTheyHoldFailCheaply) {
+  const std::string endless = scans.write("endless.png", htr::testing::png_with_endless_chunk()).string();
+  const std::string inflating = scans.write("inflating.png", htr::testing::png_inflating_past_its_rows()).string();
+  const auto [r, peak_kib] = vault.run_measuring_memory(
+      {"pipeline", "run", "--project", "p", "--image", endless, "--image", inflating},
+      {.env = {{"TRANSKRIBUS_API_KEY", std::nullopt}, {"MIRN_DOCPIPE_REQUIRE_GOAL", std::nullopt}}});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find(" status=failed completed=0 failed=2 items=2"), std::string::npos) << r.out;
+  EXPECT_LT(peak_kib, 100 * 1024);
+  std::set<std::string> errors;
+  for (const auto& entry : stdfs::recursive_directory_iterator(vault.project("p") / "processed")) {
+    if (entry.path().filename() == "udf.json") {
+      errors.insert(json::parse(testing::read_file(entry.path()))["pages"][0]["error"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(errors,
+            (std::set<std::string>{"image open failed: the PNG chunk 'tEXt' runs past the end of the file",
+                                   "image open failed: the image data inflates past what 1000\u00d71000 pixels need"}));
 }
 
 TEST_F(PipelineCli, FailureTable) {

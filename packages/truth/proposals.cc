@@ -176,16 +176,28 @@ std::filesystem::path save_proposal(const Project& project, const Proposal& prop
   return path;
 }
 
-std::vector<Proposal> review_proposals(const Project& project, const std::optional<std::string>& status) {
+void for_each_proposal(const Project& project, const std::optional<std::string>& status,
+                       const std::function<void(const Proposal&)>& fn) {
   const std::filesystem::path dir = project.require_exists().path(PROPOSALS_DIR);
-  std::vector<Proposal> proposals;
-  for (const std::filesystem::path& file : json_files_in(project.env(), dir)) {
-    Json proposal = json::parse(project.env().read_file(project.inside(file), fs::kRecordFileBytes), file);
+  fs::Env& env = project.env();
+  if (!env.is_directory(dir)) return;
+  // Entries are opened through the folder; only a link is followed, once
+  // its target is known to lie inside the project.
+  const std::unique_ptr<fs::OpenFolder> folder = env.open_folder(dir);
+  for_each_json_file(env, dir, [&](const std::filesystem::path& file) {
+    std::unique_ptr<fs::ReadableFile> in = folder->open_entry(file.filename().string());
+    if (!in) in = env.open_read(project.inside(file));
+    Json proposal = json::parse(fs::Env::read_all(*in, fs::kRecordFileBytes), file);
     // Valid JSON that is no proposal at all is passed over.
-    if (!proposal.is_object()) continue;
-    if (status && json::member(proposal, "status") != *status) continue;
-    proposals.push_back(Proposal::from_json(proposal));
-  }
+    if (!proposal.is_object()) return;
+    if (status && json::member(proposal, "status") != *status) return;
+    fn(Proposal::from_json(proposal));
+  });
+}
+
+std::vector<Proposal> review_proposals(const Project& project, const std::optional<std::string>& status) {
+  std::vector<Proposal> proposals;
+  for_each_proposal(project, status, [&](const Proposal& proposal) { proposals.push_back(proposal); });
   return proposals;
 }
 

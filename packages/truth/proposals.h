@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,10 @@ std::filesystem::path save_proposal(const Project& project, const Proposal& prop
 // code-point order of file names.
 std::vector<Proposal> review_proposals(const Project& project,
                                        const std::optional<std::string>& status = std::string("pending"));
+// The same proposals handed to fn one at a time, never all held: for a
+// folder of a million proposals.
+void for_each_proposal(const Project& project, const std::optional<std::string>& status,
+                       const std::function<void(const Proposal&)>& fn);
 
 Proposal reject_proposal(const Project& project, const std::string& proposal_id,
                          const std::string& rejected_by = "human");

@@ -163,6 +163,50 @@ TEST(ReviewCommand, FiltersByStatusInFileNameOrder) {
   EXPECT_EQ(gate.vault.run({"truth", "review", "--project", "nope"}).err, "project not found: nope\n");
 }
 
+// A proposal that is a link is read when it stays inside the project; one
+// that leads out of it fails the listing with nothing printed.
+TEST(ReviewCommand, FollowsOnlyLinksThatStayInsideTheProject) {
+  GateVault gate;
+  stdfs::remove_all(gate.file("proposals"));
+  gate.vault.dir().write("p/kept/prop_a.json", R"({"proposal_id": "prop_a", "status": "pending"})");
+  stdfs::create_directories(gate.file("proposals"));
+  stdfs::create_symlink(gate.file("kept/prop_a.json"), gate.file("proposals/prop_a.json"));
+  const Json listed = gate.json_of("review");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["proposal_id"], "prop_a");
+
+  const stdfs::path outside = gate.vault.dir().write("outside.json", R"({"proposal_id": "x", "status": "pending"})");
+  stdfs::create_symlink(outside, gate.file("proposals/prop_b.json"));
+  const auto r = gate.truth("review");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("refusing a path that leads outside the project"), std::string::npos) << r.err;
+}
+
+// Thousands of proposals are read one at a time: the run's peak memory is
+// that of a short listing, not of the 20 MB of proposals.
+TEST(ReviewCommand, MemoryDoesNotGrowWithTheProposals) {
+  GateVault gate;
+  const auto [few, few_kib] = gate.vault.run_measuring_memory({"truth", "review", "--project", "p", "--all"});
+  ASSERT_EQ(few.status, 0) << few.err;
+  const std::string padding(4000, 'x');
+  constexpr int kProposals = 5000;
+  for (int i = 0; i < kProposals; ++i) {
+    const std::string id = "prop_" + std::to_string(100000 + i);
+    const std::string status = i % 2 ? "pending" : "approved";
+    gate.vault.dir().write("p/proposals/" + id + ".json",
+                           json::pretty(Json{{"proposal_id", id}, {"status", status}, {"notes", padding}}) + "\n");
+  }
+  const auto [many, many_kib] = gate.vault.run_measuring_memory({"truth", "review", "--project", "p", "--all"});
+  ASSERT_EQ(many.status, 0) << many.err;
+  const Json listed = json::parse(many.out);
+  ASSERT_EQ(listed.size(), std::size_t{kProposals});
+  EXPECT_EQ(listed[0]["proposal_id"], "prop_100000");
+  EXPECT_EQ(listed[kProposals - 1]["proposal_id"], "prop_" + std::to_string(100000 + kProposals - 1));
+  EXPECT_LT(many_kib - few_kib, 8 * 1024) << few_kib << " KiB for none, " << many_kib << " KiB for " << kProposals;
+  EXPECT_EQ(gate.json_of("review").size(), std::size_t{kProposals / 2});
+}
+
 TEST(RejectCommand, ClosesAPendingProposalOnce) {
   GateVault gate;
   const std::string tree = gate.tree();

@@ -92,12 +92,20 @@ ExitStatus cmd_audit_exhibits(const Context& ctx) {
 
 void declare_audit_exhibits(args::Parser& command) { command.flag("--json", "print full report JSON"); }
 
+// The listing goes out one proposal at a time; held back until the last
+// one is read, so that a file that fails the listing leaves nothing printed.
 ExitStatus cmd_review(const Context& ctx) {
   const std::optional<std::string> filter =
       ctx.args().flag("all") ? std::nullopt : std::optional<std::string>("pending");
-  Json proposals = Json::array();
-  for (const Proposal& proposal : review_proposals(ctx.project(), filter)) proposals.push_back(proposal.to_json());
-  return print_json(proposals);
+  io::HeldOutput held;
+  json::PrettyWriter out([&](std::string_view piece) { held.write(piece); });
+  out.begin(false);
+  for_each_proposal(ctx.project(), filter, [&](const Proposal& proposal) { out.value(proposal.to_json()); });
+  out.end();
+  out.finish();
+  held.write("\n");
+  held.release();
+  return ExitStatus::kOk;
 }
 
 void declare_review(args::Parser& command) {

@@ -144,6 +144,27 @@ RunResult TempVault::run(const std::vector<std::string>& args, const RunOptions&
   return run_mirn(full, options);
 }
 
+std::pair<RunResult, long> TempVault::run_measuring_memory(const std::vector<std::string>& args,
+                                                           const RunOptions& options) const {
+  // Python waits for the one child it starts and reads that child's peak
+  // from the system; its own line goes last on standard error.
+  static const std::string kMeasure =
+      "import resource, subprocess, sys\n"
+      "code = subprocess.call(sys.argv[1:])\n"
+      "sys.stderr.write('\\npeak_kib=%d\\n' % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
+      "sys.exit(code)\n";
+  std::vector<std::string> full{"-c", kMeasure, mirn_binary().string(), "--vault-root", root().string()};
+  full.insert(full.end(), args.begin(), args.end());
+  RunResult r = run_binary("/usr/bin/python3", full, options);
+  long peak = -1;
+  if (const auto at = r.err.rfind("\npeak_kib="); at != std::string::npos) {
+    peak = std::stol(r.err.substr(at + 10));
+    r.err.resize(at);
+  }
+  EXPECT_GE(peak, 0) << "no peak memory reported: " << r.err;
+  return {r, peak};
+}
+
 std::vector<RunResult> TempVault::run_together(const std::vector<std::vector<std::string>>& runs,
                                                const RunOptions& options) const {
   std::vector<RunResult> results(runs.size());

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/json_fwd.h"
@@ -76,6 +77,10 @@ class TempVault {
   // The same vault for in-process calls of the engine's operations.
   Vault handle(fs::Env& env = fs::Env::posix()) const;
   RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) const;
+  // As run(), and the run's peak resident memory in KiB: what a run costs,
+  // measured without timing it.
+  std::pair<RunResult, long> run_measuring_memory(const std::vector<std::string>& args,
+                                                  const RunOptions& options = {}) const;
   // Runs "project new id" and fails the test when it does not succeed.
   void create_project(const std::string& id) const;
   // Starts one run per argument list at once and waits for all of them: the

@@ -4,17 +4,22 @@
 #include <png.h>
 #include <unistd.h>
 #include <vips/vips.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "htr/image_format.h"
 #include "htr/image_module.h"
 
 namespace {
+
+using mirn::htr::ImageFormat;
 
 void set_error(char* error, std::size_t size, std::string_view text) {
   if (size == 0) return;
@@ -61,59 +66,38 @@ bool start() {
   return started;
 }
 
-enum class Format { kUnknown, kJpeg, kPng, kGif, kTiff, kWebp, kHeif, kBmp };
-
-Format sniff(std::string_view head) {
-  const auto starts = [&](std::string_view s) { return head.substr(0, s.size()) == s; };
-  if (starts("\xff\xd8\xff")) return Format::kJpeg;
-  if (starts("\x89PNG\r\n\x1a\n")) return Format::kPng;
-  if (starts("GIF87a") || starts("GIF89a")) return Format::kGif;
-  if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4)) ||
-      starts(std::string_view("II+\0", 4)) || starts(std::string_view("MM\0+", 4)))
-    return Format::kTiff;
-  if (starts("RIFF") && head.size() >= 12 && head.substr(8, 4) == "WEBP") return Format::kWebp;
-  if (head.size() >= 12 && head.substr(4, 4) == "ftyp") {
-    const std::string_view brand = head.substr(8, 4);
-    for (std::string_view b : {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis"}) {
-      if (brand == b) return Format::kHeif;
-    }
-  }
-  if (starts("BM")) return Format::kBmp;
-  return Format::kUnknown;
-}
-
 // Loaders are called directly: libvips's own detection would read a text
 // file as a matrix image.
-VipsImage* load(Format format, const char* path) {
+VipsImage* load(ImageFormat format, const char* path) {
   VipsImage* out = nullptr;
   const VipsAccess seq = VIPS_ACCESS_SEQUENTIAL;
   const VipsFailOn fail_on = VIPS_FAIL_ON_ERROR;
   int rc = -1;
   switch (format) {
-    case Format::kJpeg:
+    case ImageFormat::kJpeg:
       rc = vips_jpegload(path, &out, "access", seq, "fail_on", fail_on, "autorotate", FALSE, nullptr);
       break;
-    case Format::kPng:
+    case ImageFormat::kPng:
       rc = vips_pngload(path, &out, "access", seq, "fail_on", fail_on, "unlimited", FALSE, nullptr);
       break;
-    case Format::kGif:
+    case ImageFormat::kGif:
       rc = vips_gifload(path, &out, "access", seq, "fail_on", fail_on, "page", 0, "n", 1, nullptr);
       break;
-    case Format::kTiff:
+    case ImageFormat::kTiff:
       rc =
           vips_tiffload(path, &out, "access", seq, "fail_on", fail_on, "page", 0, "n", 1, "autorotate", FALSE, nullptr);
       break;
-    case Format::kWebp:
+    case ImageFormat::kWebp:
       rc = vips_webpload(path, &out, "access", seq, "fail_on", fail_on, "page", 0, "n", 1, nullptr);
       break;
-    case Format::kHeif:
+    case ImageFormat::kHeif:
       rc = vips_heifload(path, &out, "access", seq, "fail_on", fail_on, "page", 0, "n", 1, "autorotate", FALSE,
                          "thumbnail", FALSE, "unlimited", FALSE, nullptr);
       break;
-    case Format::kBmp:
+    case ImageFormat::kBmp:
       rc = vips_magickload(path, &out, "access", seq, "fail_on", fail_on, "page", 0, "n", 1, nullptr);
       break;
-    case Format::kUnknown:
+    case ImageFormat::kUnknown:
       break;
   }
   return rc == 0 ? out : nullptr;
@@ -132,6 +116,12 @@ struct Images {
 };
 
 }  // namespace
+
+struct MirnInflate {
+  z_stream stream{};
+  bool ended = false;
+  unsigned char out[1 << 16];
+};
 
 struct MirnImage {
   Images images;
@@ -179,15 +169,15 @@ VipsImage* normalise(MirnImage& image, VipsImage* in) {
 
 int open_image(const char* path, MirnImage** out, MirnImageHeader* header, char* error, std::size_t error_size) {
   *out = nullptr;
-  char head[16] = {};
+  char head[mirn::htr::kImageSniffBytes] = {};
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(error, error_size, MIRN_IMAGE_OTHER, std::strerror(errno));
   const ssize_t got = ::read(fd, head, sizeof head);
   const int read_errno = errno;
   ::close(fd);
   if (got < 0) return fail(error, error_size, MIRN_IMAGE_OTHER, std::strerror(read_errno));
-  const Format format = sniff(std::string_view(head, static_cast<std::size_t>(got)));
-  if (format == Format::kUnknown)
+  const ImageFormat format = mirn::htr::sniff_image_format(std::string_view(head, static_cast<std::size_t>(got)));
+  if (format == ImageFormat::kUnknown)
     return fail(error, error_size, MIRN_IMAGE_UNKNOWN_FORMAT, "not an image format that can be read");
   if (!start()) return fail(error, error_size, MIRN_IMAGE_OTHER, vips_failure("the image library did not start"));
 
@@ -295,7 +285,50 @@ int write_grey_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_
   return MIRN_IMAGE_OK;
 }
 
-constexpr MirnImageApi kApi = {MIRN_IMAGE_ABI, open_image, decode_image, close_image, write_grey_png};
+MirnInflate* inflate_start() {
+  auto* state = new (std::nothrow) MirnInflate;
+  if (!state) return nullptr;
+  if (inflateInit(&state->stream) != Z_OK) {
+    delete state;
+    return nullptr;
+  }
+  return state;
+}
+
+int inflate_count(MirnInflate* state, const std::uint8_t* data, std::size_t size, std::uint64_t limit,
+                  std::uint64_t* produced, int* ended) {
+  z_stream& z = state->stream;
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  int status = MIRN_IMAGE_OK;
+  while (!state->ended && *produced <= limit) {
+    z.next_out = state->out;
+    z.avail_out = sizeof state->out;
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    *produced += sizeof state->out - z.avail_out;
+    if (rc == Z_STREAM_END) {
+      state->ended = true;
+    } else if (rc == Z_BUF_ERROR) {
+      break;  // wants more input
+    } else if (rc != Z_OK) {
+      status = MIRN_IMAGE_CORRUPT;
+      break;
+    } else if (z.avail_in == 0 && z.avail_out != 0) {
+      break;
+    }
+  }
+  *ended = state->ended ? 1 : 0;
+  return status;
+}
+
+void inflate_free(MirnInflate* state) {
+  if (!state) return;
+  inflateEnd(&state->stream);
+  delete state;
+}
+
+constexpr MirnImageApi kApi = {MIRN_IMAGE_ABI, open_image,    decode_image,  close_image,
+                               write_grey_png, inflate_start, inflate_count, inflate_free};
 
 }  // namespace
 
