@@ -10,6 +10,8 @@ root=$(git -C "$here/.." rev-parse --show-toplevel)
 shared=$(cd "$root/../shared" 2>/dev/null && pwd || true)
 cores=${BENCH_CORES:-0,1}
 work=$(mktemp -d "${TMPDIR:-/tmp}/mirn-build-bench.XXXXXX")
+# The clones go at the end; their logs stay, for a stage that failed.
+logs=$(mktemp -d "${TMPDIR:-/tmp}/mirn-build-bench-logs.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # The external suites lie beside each clone, as they do beside this checkout.
@@ -20,7 +22,7 @@ timed() {
   local name=$1 start status
   git clone -q "$root" "$work/$name"
   start=$(date +%s)
-  (cd "$work/$name" && CCACHE_DIR="$work/ccache-$name" taskset -c "$cores" make "$name" >"$work/$name.log" 2>&1) &&
+  (cd "$work/$name" && CCACHE_DIR="$work/ccache-$name" taskset -c "$cores" make "$name" >"$logs/$name.log" 2>&1) &&
     status=0 || status=$?
   echo $(($(date +%s) - start)) "$status"
 }
@@ -32,11 +34,12 @@ report() {
   ((status != 0)) && verdict="FAILED (exit $status; log tail below)"
   printf 'build %-5s on cores %s: %d min %02d s, %.2fx the %d-minute target, %s\n' "$name" "$cores" \
     $((seconds / 60)) $((seconds % 60)) "$(echo "$seconds / ($target_min * 60)" | bc -l)" "$target_min" "$verdict"
-  ((status == 0)) || tail -20 "$work/$name.log"
+  ((status == 0)) || tail -20 "$logs/$name.log"
 }
 
 read -r demo_s demo_rc < <(timed demo)
 report demo "$demo_s" "$demo_rc" 5
 read -r check_s check_rc < <(timed check)
 report check "$check_s" "$check_rc" 40
-grep '^check: ' "$work/check.log" || true
+grep '^check: ' "$logs/check.log" || true
+echo "logs: $logs"

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { ErrorBlock, StatusLine } from "../components/ErrorBlock";
 import { useBusy, useLatest } from "../components/hooks";
 import { ScreenHeading } from "../components/ScreenHeading";
@@ -53,7 +53,11 @@ export function HomeScreen({ projectId, onProjectChange, onOpenInbox, onOpenRese
   const id = projectId.trim();
   const engineBroken = engineStatus !== null && !engineStatus.ok;
 
+  // Every action that reports starts a new turn of the messages; an answer
+  // that arrives after a later action started leaves that action's messages.
+  const messageTurn = useRef(0);
   const clearMessages = useCallback(() => {
+    messageTurn.current += 1;
     setStatus(null);
     setError(null);
   }, []);
@@ -61,22 +65,25 @@ export function HomeScreen({ projectId, onProjectChange, onOpenInbox, onOpenRese
   // The list, and its count as the status; null when it could not be read.
   // Its answer replaces the messages of the action that asked for it.
   const loadProjects = useCallback(async (): Promise<ProjectEntry[] | null> => {
+    const turn = ++messageTurn.current;
+    const report = (nextStatus: string | null, nextError: string | null) => {
+      if (turn !== messageTurn.current) return;
+      setStatus(nextStatus);
+      setError(nextError);
+    };
     try {
       const reply = await listProjects();
       if (!reply.ok) {
-        setStatus(null);
-        setError(replyFailure("list your projects", reply.error));
+        report(null, replyFailure("list your projects", reply.error));
         setProjects([]);
         return null;
       }
       const found = readProjectList(reply.data);
       setProjects(found);
-      setError(null);
-      setStatus(found.length === 0 ? "No family projects yet — create one below" : `${found.length} project(s) on ${device}`);
+      report(found.length === 0 ? "No family projects yet — create one below" : `${found.length} project(s) on ${device}`, null);
       return found;
     } catch (failure) {
-      setStatus(null);
-      setError(callFailure("list your projects", failure));
+      report(null, callFailure("list your projects", failure));
       return null;
     }
   }, [device]);

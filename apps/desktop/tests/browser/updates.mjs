@@ -58,6 +58,28 @@ export async function updatesSuite(h) {
   }
 
   {
+    // The project list answering after the check leaves the check's message.
+    h.engineRun("project", "new", "my-family"); // already there after the main road
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    const lateList = async (page) => {
+      await serving(500, "{}")(page);
+      await page.route("**/__mirn/invoke", async (route) => {
+        if ((route.request().postData() ?? "").includes('"project.list"')) await held;
+        await route.continue();
+      });
+    };
+    const { page, context } = await open({ before: lateList });
+    await page.getByRole("button", { name: "Check for updates" }).click();
+    const alert = page.getByRole("alert").filter({ hasText: "Could not reach the update server — try again later" });
+    await alert.waitFor();
+    release();
+    await page.locator(".project-list").getByText("my-family").first().waitFor();
+    h.check("a project list that answers after the check leaves its message", await alert.isVisible(), await page.locator("main").innerText());
+    await context.close();
+  }
+
+  {
     // No network: what was being done and what to try, the browser's own
     // words only behind Details.
     const offline = async (page) => page.route(MANIFEST, (route) => route.abort("internetdisconnected"));
