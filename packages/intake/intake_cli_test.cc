@@ -299,12 +299,16 @@ TEST_F(Intake, AddingToAndListingALargeManifestHoldLittleMoreThanItsText) {
   const auto [listed, list_kib] = vault.run_measuring_memory({"intake", "list", "--project", "p"});
   ASSERT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out, text);
-  EXPECT_LT(list_kib, 2 * text_kib) << "text " << text_kib << " KiB";
+  if (!mirn::testing::kAddressSanitized) {
+    EXPECT_LT(list_kib, 2 * text_kib) << "text " << text_kib << " KiB";
+  }
 
   const Path a = file("a.txt", "A");
   const auto [added, add_kib] = vault.run_measuring_memory({"intake", "add", "--project", "p", a.string()});
   ASSERT_EQ(added.status, 0) << added.err;
-  EXPECT_LT(add_kib, 2 * text_kib) << "text " << text_kib << " KiB";
+  if (!mirn::testing::kAddressSanitized) {
+    EXPECT_LT(add_kib, 2 * text_kib) << "text " << text_kib << " KiB";
+  }
   const Json items = manifest()["items"];
   ASSERT_EQ(items.size(), std::size_t{kItems + 1});
   EXPECT_EQ(items[kItems]["filename"], "a.txt");

@@ -203,7 +203,9 @@ TEST(ReviewCommand, MemoryDoesNotGrowWithTheProposals) {
   ASSERT_EQ(listed.size(), std::size_t{kProposals});
   EXPECT_EQ(listed[0]["proposal_id"], "prop_100000");
   EXPECT_EQ(listed[kProposals - 1]["proposal_id"], "prop_" + std::to_string(100000 + kProposals - 1));
-  EXPECT_LT(many_kib - few_kib, 8 * 1024) << few_kib << " KiB for none, " << many_kib << " KiB for " << kProposals;
+  if (!mirn::testing::kAddressSanitized) {
+    EXPECT_LT(many_kib - few_kib, 8 * 1024) << few_kib << " KiB for none, " << many_kib << " KiB for " << kProposals;
+  }
   EXPECT_EQ(gate.json_of("review").size(), std::size_t{kProposals / 2});
 }
 

@@ -68,6 +68,21 @@ RunResult run_mirn(const std::vector<std::string>& args, const RunOptions& optio
 void expect_runs_alike(const std::string& label, const RunResult& alone, const RunResult& engine, int status,
                        const std::string& err_line);
 
+// Whether this program, and the engine built with it, carries the address
+// sanitizer: its shadow memory and quarantine then make up most of a run's
+// memory, so bounds on memory speak of the plain build only.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitized = true;
+#else
+inline constexpr bool kAddressSanitized = false;
+#endif
+#else
+inline constexpr bool kAddressSanitized = false;
+#endif
+
 // A temporary vault; run() puts "--vault-root <root>" before the arguments.
 class TempVault {
  public:
