@@ -117,7 +117,7 @@ Path claim_name(const Namer& namer, Path first, const Place& place) {
 
 Path write_mock(const Project& project, const Namer& namer, const std::string& url, std::string_view mode) {
   const std::string page = mock_page(mode, url);
-  const Path path = claim_name(namer, namer.next(), [&](const Path& at) { project.env().write_new_atomic(at, page); });
+  Path path = claim_name(namer, namer.next(), [&](const Path& at) { project.env().write_new_atomic(at, page); });
   write_provenance(project, path, url, mode);
   return path;
 }

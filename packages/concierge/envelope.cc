@@ -192,7 +192,7 @@ struct Scanner {
              c == '=';
     };
     if (head.front() != '"') return "Fernet envelope has no salt";
-    const std::string not_base64 = "Fernet envelope salt is not valid base64";
+    const char* const not_base64 = "Fernet envelope salt is not valid base64";
     if (!std::all_of(head.begin() + 1, head.end(), base64_char)) return not_base64;
     for (int c = in.get(); c != '"'; c = in.get()) {
       if (c < 0) return kWrongPassphrase;  // cut off

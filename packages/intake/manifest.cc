@@ -246,7 +246,7 @@ ManifestItem upsert_stored_item(const Project& project, const std::string& sha25
   const Path path = project.inside(manifest_path(project.dir()));
   const auto whole = [&] {
     Manifest manifest = load_manifest(project);
-    const ManifestItem item = make(manifest.find(sha256));
+    ManifestItem item = make(manifest.find(sha256));
     manifest.upsert(item);
     save_manifest(project, manifest);
     return item;

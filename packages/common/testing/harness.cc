@@ -211,12 +211,19 @@ StoppedRun::StoppedRun(const TempVault& vault, const std::vector<std::string>& a
   // A sanitized engine would refuse a library loaded before its runtime.
   env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"] + (env["ASAN_OPTIONS"].empty() ? "" : ":") + "verify_asan_link_order=0";
   std::vector<std::string> entries;
-  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+  entries.reserve(env.size());
+  for (const auto& [name, value] : env) {
+    std::string& entry = entries.emplace_back(name);
+    entry += '=';
+    entry += value;
+  }
   // Everything the child needs is made before the fork.
   std::vector<char*> child_argv;
+  child_argv.reserve(argv.size() + 1);
   for (std::string& a : argv) child_argv.push_back(a.data());
   child_argv.push_back(nullptr);
   std::vector<char*> child_env;
+  child_env.reserve(entries.size() + 1);
   for (std::string& e : entries) child_env.push_back(e.data());
   child_env.push_back(nullptr);
   const std::string out = (dir_.path() / "out").string();
