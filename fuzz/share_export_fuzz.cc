@@ -1,12 +1,14 @@
-// Whatever the tree holds, the scrubbed text ends with a newline and no full
-// SSN or codice fiscale survives, not even once its continuation lines are
-// joined as a reader joins them.
+// Whatever the tree holds, the scrub either refuses it as a tree it cannot
+// read, or gives text that ends with a newline and in which no full SSN or
+// codice fiscale survives, not even once its continuation lines are joined
+// as a reader joins them.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "share/gedcom_lines.h"
 #include "share/scrub.h"
@@ -24,7 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view mode = (data[0] & 1) != 0 ? "public" : "family";
   const std::string_view tree(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::string body = mirn::share::export_gedcom_text(tree, mode).body;
+  std::string body;
+  try {
+    body = mirn::share::export_gedcom_text(tree, mode).body;
+  } catch (const mirn::InvalidValueError&) {
+    return 0;  // refused: nothing is published
+  }
   if (body.empty() || body.back() != '\n') __builtin_trap();
 
   std::vector<std::string_view> lines;
