@@ -65,7 +65,11 @@ std::vector<Path> gedcom_suite_files() {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  path_ = Path(base && *base ? base : "/tmp") / ("mirn-test-" + ids::uuid4_hex().substr(0, 16));
+  // Letters only: a run of digits in the name reads as an identity number
+  // to the redaction that some tests check on paths.
+  std::string name = ids::uuid4_hex().substr(0, 16);
+  for (char& c : name) c = static_cast<char>('a' + (c <= '9' ? c - '0' : c - 'a' + 10));
+  path_ = Path(base && *base ? base : "/tmp") / ("mirn-test-" + name);
   std::filesystem::create_directories(path_);
   // Resolved, so that paths the engine resolves compare equal to it.
   path_ = std::filesystem::canonical(path_);

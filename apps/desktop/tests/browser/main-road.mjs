@@ -231,6 +231,7 @@ async function documents(h) {
   // A new window knows nothing of the queue: the engine's answer says so.
   const fresh = await h.openApp({ project: "my-family" });
   await navTo(fresh.page, "Documents");
+  await fresh.page.getByText(/item\(s\) in inbox|Inbox empty/).waitFor();
   const freshPanel = fresh.page.getByRole("region", { name: "What does this say?" });
   await fresh.page.getByLabel("Paste FamilySearch or Ancestry result text").fill("Name: Giovanna Greco\nBirth: 1899\nPlace: Rome");
   await fresh.page.getByRole("button", { name: "Fill Name / Town / Year" }).click();
