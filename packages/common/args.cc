@@ -204,8 +204,13 @@ Parser& Parser::command(std::string name, std::string help, std::string descript
   }
   auto parser = std::make_unique<Parser>(impl_->command_prefix + " " + name, std::move(description));
   Parser& ref = *parser;
-  impl_->commands.push_back({std::move(name), std::move(help), std::move(parser)});
+  impl_->commands.push_back({std::move(name), std::move(help), std::move(parser), nullptr});
   return ref;
+}
+
+void Parser::command(std::string name, std::string help, std::string description, Fill fill) {
+  command(std::move(name), std::move(help), std::move(description));
+  impl_->commands.back().fill = std::move(fill);
 }
 
 Parser& Parser::commands_dest(std::string dest) {

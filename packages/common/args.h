@@ -107,6 +107,10 @@ class Parser {
   // Adds a command word below this parser; the returned parser is owned here.
   // The words of one parser are required unless commands_optional() is set.
   Parser& command(std::string name, std::string help = "", std::string description = "");
+  // A command word whose arguments and words fill declares when the word is
+  // chosen: a program of many commands then builds only the one it runs.
+  using Fill = std::function<void(Parser&)>;
+  void command(std::string name, std::string help, std::string description, Fill fill);
   // Names the slot of command words in messages (default "command"); the
   // chosen word is also stored under it in Invocation::values() (a deeper
   // level's word overrides a shallower one of the same name, as in argparse).

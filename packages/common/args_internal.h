@@ -20,6 +20,7 @@ struct Parser::Impl {
     std::string name;
     std::string help;
     std::unique_ptr<Parser> parser;
+    mutable Parser::Fill fill;  // run once, when the word is first chosen
   };
   std::vector<std::unique_ptr<Argument>> arguments;
   std::vector<Command> commands;

@@ -513,6 +513,7 @@ void Level::take_command(std::size_t action, std::vector<std::string> values) {
     for (const auto& c : impl_.commands) names.push_back(literal(c.name));
     fail(action, "invalid choice: " + literal(word) + " (choose from " + join(names, ", ") + ")");
   }
+  if (command->fill) std::exchange(command->fill, nullptr)(*command->parser);
   (*ns_)[impl_.slot_dest] = word;
   invocation_.command_words.push_back(word);
   values.erase(values.begin());

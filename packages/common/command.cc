@@ -66,17 +66,22 @@ const Standing& Context::standing() const {
 }
 
 void add(args::Parser& parent, const Command& row, const Runtime& runtime) {
-  args::Parser& parser = parent.command(std::string(row.name), std::string(row.help), std::string(row.description));
-  if (row.group != nullptr) {
-    parser.commands_dest(std::string(row.group->dest));
-    for (const Command& child : row.group->commands) add(parser, child, runtime);
-    return;
-  }
-  if (row.needs & kProject) declare_project(parser);
-  if (row.declare != nullptr) row.declare(parser);
-  if (row.needs & kStanding) declare_standing(parser);
-  parser.handler(
-      [&row, &runtime](const args::Invocation& args) { return static_cast<int>(dispatch(row, args, runtime)); });
+  // Each engine start runs one command: the words below a row are declared
+  // only when the row is chosen.
+  parent.command(std::string(row.name), std::string(row.help), std::string(row.description),
+                 [&row, &runtime](args::Parser& parser) {
+                   if (row.group != nullptr) {
+                     parser.commands_dest(std::string(row.group->dest));
+                     for (const Command& child : row.group->commands) add(parser, child, runtime);
+                     return;
+                   }
+                   if (row.needs & kProject) declare_project(parser);
+                   if (row.declare != nullptr) row.declare(parser);
+                   if (row.needs & kStanding) declare_standing(parser);
+                   parser.handler([&row, &runtime](const args::Invocation& args) {
+                     return static_cast<int>(dispatch(row, args, runtime));
+                   });
+                 });
 }
 
 namespace {
