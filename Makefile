@@ -13,12 +13,9 @@ deps:
 	@scripts/install-deps
 
 PLAIN := $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# The development build (tests, demonstration) is compiled by clang, in two
-# thirds of gcc's time; the sanitized build uses clang as well.
-PLAIN_COMPILERS := CC=clang CXX=clang++
 
 build: deps
-	@$(PLAIN_COMPILERS) scripts/configure build $(PLAIN)
+	@scripts/configure build $(PLAIN)
 	@cmake --build build -j $(JOBS)
 
 # What the demonstration runs: the engine (its modules come with it) and the
@@ -28,7 +25,7 @@ demo:
 	@echo "demo: checking the installed packages (scripts/install-deps)"
 	@scripts/install-deps
 	@echo "demo: configuring build/"
-	@$(PLAIN_COMPILERS) scripts/configure build $(PLAIN)
+	@scripts/configure build $(PLAIN)
 	@echo "demo: building $$(scripts/count-targets build $(DEMO_TARGETS)) targets: the engine, its modules and the site viewer"
 	@cmake --build build -j $(JOBS) --target $(DEMO_TARGETS)
 	@echo "demo: running the demonstration on a fresh temporary vault"
