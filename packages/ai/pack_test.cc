@@ -158,8 +158,9 @@ TEST(ContextPack, EveryFieldIsStrippedAndTokensSurviveTheWholeTextPass) {
   v.set_tree(
       "0 HEAD\n0 @I1@ INDI\n1 NAME Ada 900-12-3456 /R/\n1 BIRT\n2 DATE 900-12-3456\n2 PLAC Roma 900123456\n0 TRLR\n");
   Json packet = packet_for("ep_1");
-  // The token is longer than the number it replaces: the cut comes after it.
-  packet["claim"]["transcript"] = std::string(380, 'x') + " " + kSsn + " and more";
+  // The number ends before the cut and its token does not: stripped before the cut, the token
+  // keeps six characters of its identifier, too few to read as a number in the whole-text pass.
+  packet["claim"]["transcript"] = std::string(388, 'x') + " " + kSsn + " and more";
   truth::accept_evidence_packet(p, packet);
   v.vault.dir().write("p/proposals/prop_1.json",
                       json::pretty(Json{{"proposal_id", "prop_1 900-12-3456"},
@@ -175,7 +176,7 @@ TEST(ContextPack, EveryFieldIsStrippedAndTokensSurviveTheWholeTextPass) {
   EXPECT_EQ(section_of(pack, "People (from truth.ged)")[0], "- `@I1@` Ada " + token + " /R/");
   EXPECT_EQ(section_of(pack, "People (from truth.ged)")[1], "  - BIRT: " + token + ", Roma " + token);
   const std::string transcript = section_of(pack, "Evidence packets (inbox)")[1];
-  const std::string expected = std::string(380, 'x') + " " + token + " and more";
+  const std::string expected = std::string(388, 'x') + " " + token + " and more";
   EXPECT_EQ(transcript, "  - transcript: " + text::prefix(expected, MAX_TRANSCRIPT));
   EXPECT_EQ(section_of(pack, "Pending proposals (Approve queue)")[0],
             "- `prop_1 " + token + "` @I1@ **BIRT** — " + token + " · x");

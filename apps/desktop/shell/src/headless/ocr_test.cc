@@ -20,7 +20,8 @@ using testing::LiveDriver;
 using testing::TempDir;
 
 // The helper does what the file `mode` says, after saving its argument and
-// a copy of the image as rec/<time>-<pid>.path and .image.
+// a copy of the image as rec/<time>-<pid>.path and .image. A test runs it
+// hundreds of times, so it starts no process but cp.
 class Recognition : public ::testing::Test {
  protected:
   TempDir dir;
@@ -34,10 +35,12 @@ class Recognition : public ::testing::Test {
     ::chmod(runtime.c_str(), 0700);
     const Path helper = testing::write_executable(dir, "helper/mirn-vision-ocr", R"sh(#!/bin/bash
 rec=')sh" + rec.native() + R"sh('
-n=$(date +%s%N)-$$
+n=${EPOCHREALTIME/[.,]/}-$$
 printf '%s' "$1" > "$rec/$n.path"
 cp "$1" "$rec/$n.image"
-case "$(cat "$rec/../mode" 2>/dev/null)" in
+mode=
+{ read -r mode <"$rec/../mode"; } 2>/dev/null
+case "$mode" in
   lines) echo 'loading model'; echo '{"text":"Giuseppe Rossi\nBari","lines":["Giuseppe Rossi","Bari"],"provider":"tesseract","confidence_notes":["provider tesseract"]}'; echo 'done' ;;
   indented) printf '  {"confidence_notes":[],"provider":"vision_mac","text":"x","lines":null}\r\n' ;;
   junk) echo 'no json {' ;;
