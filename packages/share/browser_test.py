@@ -135,24 +135,21 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def chromium(url, work, name, output):
-    """Runs Chromium once; returns (dom or None, net-log path)."""
+def chromium(url, work, name):
+    """Runs Chromium once for the page's DOM and its screenshot (work/name.png);
+    returns (dom, net-log path)."""
     profile = tempfile.mkdtemp(dir=work)
-    net_log = os.path.join(work, name + "-" + output + ".netlog.json")
+    net_log = os.path.join(work, name + ".netlog.json")
     argv = [CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
             "--disable-component-update", "--disable-sync", "--no-first-run",
             "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1", "--user-data-dir=" + profile,
-            "--log-net-log=" + net_log, "--window-size=1024,720", "--virtual-time-budget=15000"]
-    if output == "dom":
-        argv.append("--dump-dom")
-    else:
-        argv.append("--screenshot=" + os.path.join(work, name + ".png"))
-    argv.append(url)
+            "--log-net-log=" + net_log, "--window-size=1024,720", "--virtual-time-budget=15000",
+            "--dump-dom", "--screenshot=" + os.path.join(work, name + ".png"), url]
     env = dict(os.environ, HOME=profile)
     run = subprocess.run(argv, capture_output=True, text=True, timeout=60, env=env, cwd=work)
     if run.returncode != 0:
         raise RuntimeError(f"chromium exited {run.returncode} on {url}: {run.stderr[-2000:]}")
-    return (run.stdout if output == "dom" else None), net_log
+    return run.stdout, net_log
 
 
 def foreign_requests(net_log, origin_site):
@@ -233,8 +230,7 @@ def problems(case, base, work, numbers=()):
     name, site, page, present, absent = case
     url = f"{base}/{site}/{page}"
     found = []
-    dom, dom_log = chromium(url, work, name, "dom")
-    _, shot_log = chromium(url, work, name, "png")
+    dom, net_log = chromium(url, work, name)
     if 'id="tree" data-state="drawn"' not in dom:
         state = dom.split('id="tree" data-state="', 1)[-1].split('"', 1)[0] if 'id="tree"' in dom else "none"
         found.append(f"data-state is {state!r}")
@@ -245,8 +241,7 @@ def problems(case, base, work, numbers=()):
     boxes = box_pixels(os.path.join(work, name + ".png"))
     if boxes < 500:
         found.append(f"only {boxes} box pixels in the screenshot")
-    for log in (dom_log, shot_log):
-        found += [f"request to {url}" for url in foreign_requests(log, "http://127.0.0.1")]
+    found += [f"request to {url}" for url in foreign_requests(net_log, "http://127.0.0.1")]
     return found
 
 
