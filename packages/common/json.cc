@@ -240,6 +240,21 @@ std::string write(const Json& v, const Style& style) {
   return out;
 }
 
+// The levels of arrays and objects a reader is inside; entering one more
+// than kMaxDepth is refused, with the refusal in *error.
+class DepthLimit {
+ public:
+  bool enter(std::string& error) {
+    if (++levels_ <= kMaxDepth) return true;
+    error = std::string(kTooDeep);
+    return false;
+  }
+  void leave() { --levels_; }
+
+ private:
+  std::size_t levels_ = 0;
+};
+
 // SAX handler that keeps integers beyond 64 bits exact.
 class Reader : public nlohmann::detail::json_sax_dom_parser<Json> {
  public:
@@ -254,9 +269,9 @@ class Reader : public nlohmann::detail::json_sax_dom_parser<Json> {
     return Base::number_float(value, text);
   }
   bool start_object(std::size_t n) { return enter() && Base::start_object(n); }
-  bool end_object() { return --depth_, Base::end_object(); }
+  bool end_object() { return depth_.leave(), Base::end_object(); }
   bool start_array(std::size_t n) { return enter() && Base::start_array(n); }
-  bool end_array() { return --depth_, Base::end_array(); }
+  bool end_array() { return depth_.leave(), Base::end_array(); }
   bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& ex) {
     error = ex.what();
     (void)position;
@@ -268,12 +283,28 @@ class Reader : public nlohmann::detail::json_sax_dom_parser<Json> {
 
  private:
   bool enter() {
-    if (++depth_ <= kMaxDepth) return true;
+    if (depth_.enter(error)) return true;
     too_deep = true;
-    error = std::string(kTooDeep);
     return false;
   }
-  std::size_t depth_ = 0;
+  DepthLimit depth_;
+};
+
+// Reader that keeps nothing: whether a text is one that Reader takes.
+class Validator : public nlohmann::detail::json_sax_acceptor<Json> {
+ public:
+  bool start_object(std::size_t) { return depth_.enter(error); }
+  bool end_object() { return depth_.leave(), true; }
+  bool start_array(std::size_t) { return depth_.enter(error); }
+  bool end_array() { return depth_.leave(), true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error = ex.what();
+    return false;
+  }
+  std::string error;
+
+ private:
+  DepthLimit depth_;
 };
 
 std::string describe_parse_error(std::string what) {
@@ -431,8 +462,11 @@ template <class SaxReader, class Iterator>
 bool parse_with(SaxReader& reader, Iterator first, Iterator last, std::string* error) {
   bool ok = false;
   try {
-    ok = Json::sax_parse(std::move(first), std::move(last), &reader, nlohmann::detail::input_format_t::json, true,
-                         false);
+    // The text parser itself: Json::sax_parse would also compile the
+    // library's binary formats' readers for every reader and input type.
+    auto input = nlohmann::detail::input_adapter(std::move(first), std::move(last));
+    ok = nlohmann::detail::parser<Json, decltype(input)>(std::move(input), nullptr, true, false)
+             .sax_parse(&reader, true);
   } catch (const nlohmann::json::exception& e) {  // numbers out of range
     reader.error = e.what();
   }
@@ -764,6 +798,11 @@ bool try_parse(std::string_view text, Json* out, std::string* error) {
   if (!parse_with(reader, text, error)) return false;
   *out = std::move(result);
   return true;
+}
+
+bool valid(std::string_view text) {
+  Validator validator;
+  return parse_with(validator, text, nullptr);
 }
 
 bool try_parse_unique(std::string_view text, Json* out, std::string* error, std::vector<std::string>* where) {

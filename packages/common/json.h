@@ -68,6 +68,8 @@ Json parse(std::string_view text);
 Json parse(std::string_view text, const std::filesystem::path& origin);
 // As parse(), but returns false and sets *error instead of throwing.
 bool try_parse(std::string_view text, Json* out, std::string* error = nullptr);
+// Whether try_parse() takes the text, found without building its value.
+bool valid(std::string_view text);
 // As try_parse(), but an object that names a member twice, at any depth, is
 // refused with "duplicate field `<name>`" (the value type would keep only the
 // last one). *where then holds the path to that object: member names, and

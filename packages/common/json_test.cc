@@ -126,6 +126,34 @@ TEST(JsonReader, KeepsMemberOrderAndReportsFaults) {
   EXPECT_THROW(json::parse("\"\xff\""), InvalidValueError);
 }
 
+// The check without a value takes exactly the texts the reader takes.
+TEST(JsonReader, ValidTakesWhatTryParseTakes) {
+  const std::string deep_512 = std::string(512, '[') + std::string(512, ']');
+  const std::string deep_513 = std::string(513, '[') + std::string(513, ']');
+  const std::string texts[] = {"{}",
+                               " [1, 2.5, \"x\", null, true] ",
+                               "123456789012345678901234567890",
+                               "{\"a\": 1, \"a\": 2}",
+                               "\"\\u00e9\"",
+                               deep_512,
+                               "",
+                               " ",
+                               "[1,",
+                               "{\"a\" 1}",
+                               "[1] 2",
+                               "[1e400000000000000000000]",
+                               "\"\xff\"",
+                               "[1] // note",
+                               "{\"a\": 01}",
+                               deep_513};
+  for (const std::string& text : texts) {
+    Json out;
+    EXPECT_EQ(json::valid(text), json::try_parse(text, &out)) << text.substr(0, 40);
+  }
+  EXPECT_TRUE(json::valid(deep_512));
+  EXPECT_FALSE(json::valid(deep_513));
+}
+
 TEST(JsonWriter, CompactRawKeepsOrderAndUtf8) {
   const Json doc =
       json::parse("{\"z\": [1, 2.5, null], \"a\": \"\u00e9\\n\\u0001\", \"big\": 123456789012345678901234567890}");

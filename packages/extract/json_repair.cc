@@ -62,11 +62,6 @@ Scan scan(std::string_view trimmed) {
   return {Scan::kOpen, std::string(expected.rbegin(), expected.rend())};
 }
 
-bool parses(std::string_view text) {
-  Json parsed;
-  return json::try_parse(text, &parsed);
-}
-
 }  // namespace
 
 Json JsonRepair::to_json() const { return Json{{"ok", ok}, {"text", text}, {"applied", applied}, {"reason", reason}}; }
@@ -78,12 +73,12 @@ JsonRepair repair_boundary(std::string_view text) {
   // Broken or open brackets are never valid JSON: only the other texts need
   // the reader to tell whether they already are.
   if (found.kind == Scan::kNotBracketed || found.kind == Scan::kBalanced) {
-    if (parses(text)) return unchanged(text, true, "already valid json");
+    if (json::valid(text)) return unchanged(text, true, "already valid json");
     return unchanged(text, false, "not a truncated json boundary");
   }
   if (found.kind == Scan::kBroken) return unchanged(text, false, "not a truncated json boundary");
   std::string candidate = trimmed + found.closers;
-  if (!parses(candidate)) return unchanged(text, false, "closers did not yield valid json");
+  if (!json::valid(candidate)) return unchanged(text, false, "closers did not yield valid json");
   return JsonRepair{true, std::move(candidate), true, "appended boundary closers"};
 }
 
