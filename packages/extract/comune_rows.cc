@@ -5,9 +5,9 @@
 namespace mirn::extract {
 namespace {
 
-class Scanner {
+class RowScanner {
  public:
-  explicit Scanner(std::string_view text) : s_(text) {}
+  explicit RowScanner(std::string_view text) : s_(text) {}
 
   void skip_ws() {
     while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_;
@@ -125,7 +125,7 @@ class Scanner {
 };
 
 // One {"cc", "prov", "nome", "active"} object, members in any order, each once.
-bool row(Scanner& in, std::string& key, ComuneRecord& out) {
+bool row(RowScanner& in, std::string& key, ComuneRecord& out) {
   if (!in.eat('{')) return false;
   unsigned seen = 0;
   for (;;) {
@@ -151,7 +151,7 @@ bool row(Scanner& in, std::string& key, ComuneRecord& out) {
 }  // namespace
 
 std::optional<std::vector<ComuneRecord>> read_plain_comune_rows(std::string_view text) {
-  Scanner in(text);
+  RowScanner in(text);
   std::vector<ComuneRecord> rows;
   if (!in.eat('[')) return std::nullopt;
   if (in.eat(']')) return in.at_end() ? std::optional(std::move(rows)) : std::nullopt;

@@ -72,7 +72,7 @@ const Regex& year_re() {
   return re;
 }
 
-const Regex& bare_label_re() {
+const Regex& paste_label_re() {
   static const Regex re(R"((?:name|birth|born|death|place|father|mother|parents|sex|gender|residence|event)(?::\s*)?)",
                         Regex::kIgnoreCase);
   return re;
@@ -113,7 +113,7 @@ std::optional<std::string> date_snippet(std::string_view s) {
 
 bool has_date(std::string_view s) { return date_re().search(s).has_value(); }
 
-bool is_bare_label(std::string_view s) { return bare_label_re().fullmatch(s).has_value(); }
+bool is_paste_label(std::string_view s) { return paste_label_re().fullmatch(s).has_value(); }
 bool is_noise(std::string_view s) { return noise_re().match(s).has_value(); }
 
 bool is_edge_punct(char32_t c) {
@@ -132,7 +132,7 @@ std::string tidy_value(std::string_view s) {
   return text::collapse_ws(text::encode(std::u32string_view(chars).substr(begin, end - begin)));
 }
 
-bool has_letter(std::string_view s) {
+bool has_latin_letter(std::string_view s) {
   for (const char32_t c : text::decode(s)) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xFC)) return true;
   }
@@ -141,8 +141,8 @@ bool has_letter(std::string_view s) {
 
 std::optional<std::string> clean_person_name(std::string_view raw) {
   std::string s = tidy_value(raw);
-  if (text::length(s) < 2 || is_bare_label(s) || is_noise(s)) return std::nullopt;
-  if (year_re().fullmatch(s) || date_re().fullmatch(s) || !has_letter(s)) return std::nullopt;
+  if (text::length(s) < 2 || is_paste_label(s) || is_noise(s)) return std::nullopt;
+  if (year_re().fullmatch(s) || date_re().fullmatch(s) || !has_latin_letter(s)) return std::nullopt;
   if (text::length(s) > 80) {
     s = text::prefix(s, 80);
     if (const std::size_t blank = s.rfind(' '); blank != std::string::npos) s.erase(blank);
@@ -158,7 +158,7 @@ std::string without_preposition(std::string s) {
 
 std::optional<std::string> clean_place(std::string_view raw) {
   std::string s = without_preposition(tidy_value(raw));
-  if (text::length(s) < 2 || is_bare_label(s) || is_noise(s)) return std::nullopt;
+  if (text::length(s) < 2 || is_paste_label(s) || is_noise(s)) return std::nullopt;
   static const Regex deceased_re(R"(\s*[–—-]\s*deceased\s*$)", Regex::kIgnoreCase);
   s = deceased_re.sub(s, "");
   if (const std::size_t comma = s.find(','); comma != std::string::npos) {
@@ -548,7 +548,7 @@ class PasteParser {
     static const Regex date_tail_re(R"((?<!\s)\s++\d{1,2}\s++\w++\s++\d{4}$)");
     static const Regex name_line_re(MIRN_CAP R"((?:\s++[A-ZÀ-Ü][\w'À-ü\-.]++){0,6})");
     for (const std::string_view line : lines_) {
-      if (text::length(line) < 3 || is_noise(line) || is_bare_label(line)) continue;
+      if (text::length(line) < 3 || is_noise(line) || is_paste_label(line)) continue;
       if (line.find_first_of(":\t") != std::string::npos) continue;
       if (!capital_start_re.match(line) && has_date(line)) continue;
       const std::string rest = date_tail_re.sub(life_tail_re.sub(line, "", 1), "", 1);
@@ -614,7 +614,7 @@ class PasteParser {
       while (end > begin && edge(chars[end - 1])) --end;
       const std::string trimmed = text::encode(std::u32string_view(chars).substr(begin, end - begin));
       const std::string tidy = slash_re.sub(and_re.sub(trimmed, " & "), " & ");
-      if (!tidy.empty() && !is_bare_label(tidy)) r_.parents = text::prefix(tidy, 120);
+      if (!tidy.empty() && !is_paste_label(tidy)) r_.parents = text::prefix(tidy, 120);
     }
     if (!r_.parents) {
       std::vector<std::string> both;

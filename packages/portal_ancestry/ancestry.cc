@@ -13,7 +13,7 @@
 namespace mirn::portal {
 namespace {
 
-std::string year_text(const Json& year) {
+std::string record_year_text(const Json& year) {
   if (year.is_number_integer()) return year.get<long long>() == 0 ? "" : std::to_string(year.get<long long>());
   if (year.is_string()) return year.get<std::string>();
   return "";
@@ -64,7 +64,7 @@ Json build_cassette_packet(const Project& project, const std::string& task_id, c
       {"portal", "ancestry"},
       {"person_refs", person_refs.empty() ? std::vector<std::string>{"@UNKNOWN@"} : person_refs},
       {"claim", Json{{"fact", "RESI"},
-                     {"date", year_text(json::member(chosen, "year"))},
+                     {"date", record_year_text(json::member(chosen, "year"))},
                      {"place", place},
                      {"note", "cassette ancestry assist for " + task_id + "; synthetic " + collection}}},
       {"status", "CANDIDATE"},

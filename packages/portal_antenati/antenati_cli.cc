@@ -12,7 +12,7 @@ using command::Context;
 using command::ExitStatus;
 using enum ErrorKind;
 
-ExitStatus cmd_run(const Context& ctx) {
+ExitStatus cmd_antenati_run(const Context& ctx) {
   const args::Invocation& args = ctx.args();
   AntenatiRun run;
   run.mode = args.str("mode");
@@ -28,7 +28,7 @@ ExitStatus cmd_run(const Context& ctx) {
   return ExitStatus::kOk;
 }
 
-void declare_run(args::Parser& command) {
+void declare_antenati_run(args::Parser& command) {
   command.option("--mode", "cassette=synthetic; live=HTTPS image URL (or MIRN_ANTENATI_LIVE_STUB=1)")
       .default_value("cassette");
   command.option("--output-dir", "destination under project vault (default raw/)").default_value("raw");
@@ -39,26 +39,26 @@ void declare_run(args::Parser& command) {
   command.flag("--json", "also print machine-readable result JSON");
 }
 
-std::string run_message(const Error& e) {
+std::string antenati_run_message(const Error& e) {
   if (dynamic_cast<const BudgetExceededError*>(&e) != nullptr)
     return std::string("error: budget exceeded: ") + e.what();
   return std::string("error: ") + e.what();
 }
 
-constexpr command::Command kCommands[] = {
+constexpr command::Command kAntenatiCommands[] = {
     {.name = "run",
      .help = "pull IIIF into vault raw/ + HUMAN_GATE evidence packet",
-     .declare = declare_run,
-     .run = cmd_run,
+     .declare = declare_antenati_run,
+     .run = cmd_antenati_run,
      // The run takes the project's writer lock itself: in live mode only
      // once the image is fetched.
      .needs = command::kProject,
-     .failures = {.failed = {kNotFound, kInvalidValue, kIo, kMissingKey, kRuntime}, .message = run_message}},
+     .failures = {.failed = {kNotFound, kInvalidValue, kIo, kMissingKey, kRuntime}, .message = antenati_run_message}},
 };
 
-constexpr command::Group kGroup{"antenati_cmd", kCommands};
+constexpr command::Group kAntenatiGroup{"antenati_cmd", kAntenatiCommands};
 constexpr command::Command kAntenati{
-    .name = "antenati", .help = "Antenati IIIF → local disk only (no CDN/upload)", .group = &kGroup};
+    .name = "antenati", .help = "Antenati IIIF → local disk only (no CDN/upload)", .group = &kAntenatiGroup};
 
 }  // namespace
 

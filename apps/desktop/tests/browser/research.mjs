@@ -162,6 +162,9 @@ async function tools(h) {
   await page.getByRole("heading", { name: "Rosa Esposito · Bitonto · 1902" }).waitFor();
   await page.locator("summary", { hasText: "Advanced — citizenship checklist" }).click();
   await page.locator("summary", { hasText: "Practice & advanced tools" }).click();
+  // The saved checklist comes in a reply of its own, which a loaded machine
+  // may give after the plan's.
+  await page.locator(".checklist-result").waitFor();
   await h.screenshot("find-advanced", page, [], ".advanced");
   await h.axe("Find with the advanced tools", page);
 
