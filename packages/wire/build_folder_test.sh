@@ -16,6 +16,10 @@ out=$work/build
 cmake -S "$src" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMIRN_TESTS=OFF -DMIRN_DESKTOP=OFF -DMIRN_VIEWER=OFF >"$work/configure.log"
 test -f "$out/share/mirn/packages/share/templates/$(ls "$src/packages/share/templates" | head -1)"
+# make demo announces how many steps the engine still needs: here all of them,
+# some seventy, not the two of the build folder's own check.
+steps=$("$src/scripts/count-targets" "$out" mirn)
+[ "$steps" -gt 20 ] || { echo "count-targets saw $steps steps to the engine in a fresh folder" >&2; exit 1; }
 mkdir -p "$out/bin" "$out/lib" "$out/share/mirn/packages/share/vendor"
 cp "$build/bin/mirn" "$out/bin/"
 cp -r "$build/lib/mirn" "$out/lib/"
